@@ -1,0 +1,14 @@
+#pragma once
+#include "shell/ipc.h"
+#include "terminal/terminal_state.h"
+
+namespace velmora {
+
+// Runs the native command that `call` names and answers it through `reply`.
+// Answers false, leaving `reply` untouched, when no command has that name.
+bool dispatch_command(const IpcCall& call, const Reply& reply, TerminalState& state);
+
+// Start-up step run once by the shell; does nothing.
+Result<void> setup_hook();
+
+}  // namespace velmora
