@@ -4,3 +4,8 @@ declare module '*.vue' {
   const component: DefineComponent<object, object, unknown>
   export default component
 }
+
+interface ImportMetaEnv {
+  readonly VITE_BACKEND_BASE_URL?: string
+  readonly VITE_REGISTRATION_PAGE_URL?: string
+}
