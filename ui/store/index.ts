@@ -1,0 +1,19 @@
+// The local database: handle, schema, settings store, repositories and the catalogue cache.
+export { get_database, init_database } from './database'
+export { get_setting, set_setting } from './settings'
+export { get_current_tenant, save_tenant } from './tenant'
+export type { Tenant } from './tenant'
+export { clear_auth_session, get_auth_session, save_auth_session } from './session'
+export type { AuthSession } from './session'
+export {
+  cache_categories,
+  cache_customers,
+  cache_products,
+  cache_warehouses,
+  load_cached_categories,
+  load_cached_customers,
+  load_cached_products,
+  load_cached_warehouses,
+} from './catalogue_cache'
+export { set_token_protector } from './token'
+export type { TokenProtector } from './token'

@@ -1,0 +1,339 @@
+import { mkdtempSync, rmSync } from 'node:fs'
+import { tmpdir } from 'node:os'
+import { join } from 'node:path'
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { set_sql_driver, type SqlDriver } from '../platform/sql'
+import { node_sql_driver, type NodeSqlDriver } from '../platform/testing/sql_node'
+import { forget_database_handle } from './database'
+import {
+  cache_categories,
+  cache_customers,
+  cache_products,
+  cache_warehouses,
+  clear_auth_session,
+  get_auth_session,
+  get_current_tenant,
+  get_database,
+  get_setting,
+  init_database,
+  load_cached_categories,
+  load_cached_customers,
+  load_cached_products,
+  load_cached_warehouses,
+  save_auth_session,
+  save_tenant,
+  set_setting,
+  set_token_protector,
+  type AuthSession,
+} from './index'
+
+const CONNECTION = 'sqlite:velmora_pos.db'
+const ISO_MS = /^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{3}Z$/
+
+// Stands in for the shell's sealing: reversible, recognisable, and refuses text it did not make.
+const test_protector = {
+  protect: async (token: string) => `sealed:${Buffer.from(token, 'utf8').toString('hex')}`,
+  unprotect: async (sealed: string) => {
+    if (!sealed.startsWith('sealed:')) throw 'the protected token is not readable'
+    return Buffer.from(sealed.slice('sealed:'.length), 'hex').toString('utf8')
+  },
+}
+
+let folder: string
+let driver: NodeSqlDriver
+
+function raw() {
+  return driver.raw(CONNECTION)
+}
+
+function at(time: string): void {
+  vi.setSystemTime(new Date(time))
+}
+
+beforeEach(() => {
+  folder = mkdtempSync(join(tmpdir(), 'velmora-store-'))
+  driver = node_sql_driver(folder)
+  set_sql_driver(driver)
+  set_token_protector(test_protector)
+  forget_database_handle()
+  vi.useFakeTimers({ toFake: ['Date'] })
+  vi.spyOn(console, 'info').mockImplementation(() => {})
+})
+
+afterEach(() => {
+  vi.restoreAllMocks()
+  vi.useRealTimers()
+  driver.close_all()
+  set_sql_driver(null)
+  set_token_protector(null)
+  forget_database_handle()
+  rmSync(folder, { recursive: true, force: true })
+})
+
+const SESSION: AuthSession = {
+  token: 'tok-123.secret',
+  user_id: 7,
+  user_name: 'Cashier One',
+  user_email: 'one@store.test',
+  tenant_id: '42',
+  domain: 'alpha.store.test',
+}
+
+describe('the database handle and the schema', () => {
+  it('first start creates ten tables and ten indexes, and every read is empty', async () => {
+    await init_database()
+    const names = (type: string) =>
+      (
+        raw()
+          .prepare("SELECT name FROM sqlite_master WHERE type = ? AND name NOT LIKE 'sqlite_%' ORDER BY name")
+          .all(type) as { name: string }[]
+      ).map((r) => r.name)
+    expect(names('table')).toEqual(
+      [
+        'app_settings',
+        'auth_session',
+        'categories',
+        'customers',
+        'products',
+        'sale_items',
+        'sales',
+        'sync_queue',
+        'tenant',
+        'warehouses',
+      ].sort(),
+    )
+    expect(names('index')).toHaveLength(10)
+    expect(await get_setting('printer_copies')).toBeNull()
+    expect(await get_current_tenant()).toBeNull()
+    expect(await get_auth_session()).toBeNull()
+    for (const load of [load_cached_categories, load_cached_warehouses, load_cached_customers, load_cached_products]) {
+      expect(await load()).toEqual([])
+    }
+  })
+
+  it('a later start leaves every row as it was', async () => {
+    await init_database()
+    await set_setting('printer_name', 'POS-80')
+    await save_tenant('1', 'a.test')
+    await cache_products([{ id: 1, name: 'Tea' }])
+    forget_database_handle()
+    driver.close_all()
+    await init_database()
+    expect(await get_setting('printer_name')).toBe('POS-80')
+    expect((await get_current_tenant())?.domain).toBe('a.test')
+    expect(await load_cached_products()).toEqual([{ id: 1, name: 'Tea' }])
+  })
+
+  it('a failing schema statement ends the start there: earlier ones done, later ones not run', async () => {
+    const db = await get_database()
+    // An older products table without category_id makes the fourteenth statement fail.
+    await db.execute('CREATE TABLE products (id INTEGER PRIMARY KEY, name TEXT, code TEXT, barcode TEXT, payload TEXT)')
+    await expect(init_database()).rejects.toMatch(/category_id/)
+    const indexes = (raw().prepare("SELECT name FROM sqlite_master WHERE type = 'index'").all() as { name: string }[])
+      .map((r) => r.name)
+      .filter((n) => n.startsWith('idx_'))
+    expect(indexes.sort()).toEqual(['idx_products_barcode', 'idx_products_code', 'idx_products_name'])
+    expect(console.info).not.toHaveBeenCalledWith('SQLite database initialized')
+  })
+
+  it('opens one handle for every caller and keeps none after a failed open', async () => {
+    let loads = 0
+    let refuse = true
+    const counting: SqlDriver = {
+      ...driver,
+      load: (connection) => {
+        loads += 1
+        if (refuse) return Promise.reject('unable to open database file')
+        return driver.load(connection)
+      },
+    }
+    set_sql_driver(counting)
+    await expect(get_database()).rejects.toBe('unable to open database file')
+    refuse = false
+    const first = await get_database()
+    expect(first.connection).toBe(CONNECTION)
+    expect(await get_database()).toBe(first)
+    await init_database()
+    expect(loads).toBe(2)
+  })
+})
+
+describe('the settings store', () => {
+  beforeEach(() => init_database())
+
+  it('reads none for a key never written and an empty text as an empty text', async () => {
+    expect(await get_setting('terminal_port')).toBeNull()
+    await set_setting('terminal_port', '')
+    expect(await get_setting('terminal_port')).toBe('')
+  })
+
+  it('writing a key twice keeps one row with the first created_at and the second value', async () => {
+    at('2024-03-01T08:00:00.001Z')
+    await set_setting('printer_copies', '1')
+    at('2024-03-02T09:30:15.250Z')
+    await set_setting('printer_copies', '3')
+    expect(raw().prepare('SELECT * FROM app_settings').all()).toEqual([
+      {
+        key: 'printer_copies',
+        value: '3',
+        created_at: '2024-03-01T08:00:00.001Z',
+        updated_at: '2024-03-02T09:30:15.250Z',
+      },
+    ])
+  })
+})
+
+describe('the store repository', () => {
+  beforeEach(() => init_database())
+
+  it('saving A, B, then A again keeps two rows and makes A current with its first id', async () => {
+    at('2024-01-01T00:00:00.000Z')
+    await save_tenant('1', 'a.test')
+    at('2024-01-01T00:00:01.000Z')
+    await save_tenant('2', 'b.test')
+    expect((await get_current_tenant())?.domain).toBe('b.test')
+    at('2024-01-01T00:00:02.000Z')
+    await save_tenant('11', 'a.test')
+    expect(await get_current_tenant()).toEqual({
+      id: 1,
+      tenant_id: '11',
+      domain: 'a.test',
+      created_at: '2024-01-01T00:00:00.000Z',
+      updated_at: '2024-01-01T00:00:02.000Z',
+    })
+    expect(raw().prepare('SELECT COUNT(*) AS n FROM tenant').get()).toEqual({ n: 2 })
+  })
+
+  it('a domain in another letter case is another store; equal times go to the highest id', async () => {
+    at('2024-01-01T00:00:00.000Z')
+    await save_tenant('1', 'Shop.test')
+    await save_tenant('2', 'shop.test')
+    expect(raw().prepare('SELECT COUNT(*) AS n FROM tenant').get()).toEqual({ n: 2 })
+    expect(await get_current_tenant()).toMatchObject({ id: 2, domain: 'shop.test' })
+  })
+})
+
+describe('the session repository', () => {
+  beforeEach(() => init_database())
+
+  it('stores only the protected token and gives the token back in clear', async () => {
+    const logged = ['log', 'info', 'warn', 'error', 'debug'].map((level) =>
+      vi.spyOn(console, level as 'log').mockImplementation(() => {}),
+    )
+    await save_auth_session(SESSION)
+    const stored = raw().prepare('SELECT token FROM auth_session').get() as { token: string }
+    expect(stored.token).not.toContain(SESSION.token)
+    expect(await get_auth_session()).toMatchObject({ ...SESSION, id: 1 })
+    for (const spy of logged) {
+      expect(JSON.stringify(spy.mock.calls)).not.toContain(SESSION.token)
+      expect(JSON.stringify(spy.mock.calls)).not.toContain(stored.token)
+      spy.mockRestore()
+    }
+  })
+
+  it('a new login replaces the session; no e-mail is stored as null; clearing signs out', async () => {
+    at('2024-05-05T05:05:05.005Z')
+    await save_auth_session(SESSION)
+    const { user_email: _dropped, ...without_email } = SESSION
+    await save_auth_session({ ...without_email, token: 'tok-2', user_id: 8 })
+    const rows = raw().prepare('SELECT id, user_id, user_email, created_at, updated_at FROM auth_session').all()
+    expect(rows).toEqual([
+      { id: 2, user_id: 8, user_email: null, created_at: '2024-05-05T05:05:05.005Z', updated_at: '2024-05-05T05:05:05.005Z' },
+    ])
+    expect(await get_auth_session()).toMatchObject({ token: 'tok-2', user_email: null })
+    await clear_auth_session()
+    expect(await get_auth_session()).toBeNull()
+  })
+
+  it('a stored token that cannot be unprotected comes back empty', async () => {
+    await save_auth_session(SESSION)
+    raw().prepare('UPDATE auth_session SET token = ?').run('v1:tampered')
+    expect(await get_auth_session()).toMatchObject({ token: '', domain: SESSION.domain, user_id: 7 })
+  })
+
+  it('a refused insert leaves nobody signed in; a refused protection keeps the old session', async () => {
+    await save_auth_session(SESSION)
+    set_token_protector({ ...test_protector, protect: () => Promise.reject('no per-user secret') })
+    await expect(save_auth_session({ ...SESSION, token: 'tok-3' })).rejects.toBe('no per-user secret')
+    expect((await get_auth_session())?.token).toBe(SESSION.token)
+    set_token_protector(test_protector)
+    await expect(save_auth_session({ ...SESSION, user_name: undefined as unknown as string })).rejects.toMatch(
+      /NOT NULL/,
+    )
+    expect(await get_auth_session()).toBeNull()
+  })
+})
+
+describe('the catalogue cache', () => {
+  beforeEach(() => init_database())
+
+  it('fills the columns from the first present key, and an upsert replaces them', async () => {
+    at('2024-06-01T10:00:00.000Z')
+    await cache_products([
+      { id: '5', title: 'Dates', product_code: 'D-1', product_barcode: '628', sale_price: '12.50', category: { id: '3' } },
+      { id: 6, name: '', title: 'ignored', code: null, price: null, net_unit_price: 4, category_id: 9 },
+      { id: 7 },
+    ])
+    await cache_customers([{ id: 1, name: null, company_name: 'Zed Co', phone: '055', phone_number: null }])
+    await cache_categories([{ id: 2, title: 'Drinks' }])
+    await cache_warehouses([{ id: 3 }])
+    const products = raw().prepare('SELECT id, name, code, barcode, price, category_id, updated_at FROM products').all()
+    expect(products).toEqual([
+      { id: 5, name: 'Dates', code: 'D-1', barcode: '628', price: 12.5, category_id: 3, updated_at: '2024-06-01T10:00:00.000Z' },
+      { id: 6, name: '', code: null, barcode: null, price: 4, category_id: 9, updated_at: '2024-06-01T10:00:00.000Z' },
+      { id: 7, name: '', code: null, barcode: null, price: 0, category_id: null, updated_at: '2024-06-01T10:00:00.000Z' },
+    ])
+    expect(raw().prepare('SELECT name, phone, email FROM customers').get()).toEqual({ name: 'Zed Co', phone: '055', email: null })
+    expect(raw().prepare('SELECT name FROM categories').get()).toEqual({ name: 'Drinks' })
+    expect(raw().prepare('SELECT name FROM warehouses').get()).toEqual({ name: '' })
+    // The payload keeps the record exactly as sent, numeric-text price included.
+    expect((await load_cached_products()).find((p) => Number(p.id) === 5)?.sale_price).toBe('12.50')
+
+    at('2024-06-02T10:00:00.000Z')
+    await cache_products([{ id: 5, name: 'Dates Premium', price: 20, warehouses: [{ warehouse_id: 1, qty: 3 }] }])
+    expect(raw().prepare('SELECT name, code, price, category_id, updated_at FROM products WHERE id = 5').get()).toEqual({
+      name: 'Dates Premium',
+      code: null,
+      price: 20,
+      category_id: null,
+      updated_at: '2024-06-02T10:00:00.000Z',
+    })
+    expect(raw().prepare('SELECT COUNT(*) AS n FROM products').get()).toEqual({ n: 3 })
+  })
+
+  it('loads in plain byte order of the name, with every key as cached', async () => {
+    await cache_customers([
+      { id: 1, name: 'beta' },
+      { id: 2, name: 'Alpha' },
+      { id: 3, name: 'عميل' },
+      { id: 4, company_name: 'Zulu', extra: { nested: [1, 2] } },
+      { id: 5, name: '' },
+      { id: 6, name: 'alpha' },
+    ])
+    const names = (await load_cached_customers()).map((c) => c.name ?? c.company_name)
+    expect(names).toEqual(['', 'Alpha', 'Zulu', 'alpha', 'beta', 'عميل'])
+    expect((await load_cached_customers()).find((c) => c.id === 4)).toEqual({
+      id: 4,
+      company_name: 'Zulu',
+      extra: { nested: [1, 2] },
+    })
+  })
+
+  it('a failing record ends the call with the earlier ones cached; an unreadable payload fails the load', async () => {
+    await expect(cache_warehouses([{ id: 1, name: 'Main' }, { id: 'x' }, { id: 3, name: 'Late' }])).rejects.toThrow(
+      /numeric id/,
+    )
+    expect((await load_cached_warehouses()).map((w) => w.id)).toEqual([1])
+    raw().prepare('INSERT INTO categories (id, name, payload, updated_at) VALUES (1, ?, ?, ?)').run('a', '{oops', 'x')
+    await cache_categories([{ id: 2, name: 'b' }])
+    await expect(load_cached_categories()).rejects.toThrow(SyntaxError)
+  })
+
+  it('writes one timestamp per call in ISO-8601 UTC with milliseconds', async () => {
+    vi.useRealTimers()
+    await cache_categories(Array.from({ length: 50 }, (_, i) => ({ id: i + 1, name: `c${i}` })))
+    const stamps = raw().prepare('SELECT DISTINCT updated_at AS t FROM categories').all() as { t: string }[]
+    expect(stamps).toHaveLength(1)
+    expect(stamps[0].t).toMatch(ISO_MS)
+  })
+})
