@@ -1,0 +1,43 @@
+// Test fixture: mounts one onboarding screen inside a real router with the
+// app's four paths, so the screens' navigations can be observed.
+import { defineComponent, h, type Component } from 'vue'
+import { createMemoryHistory, createRouter, RouterView, type Router } from 'vue-router'
+import { flushPromises, mount, type VueWrapper } from '@vue/test-utils'
+
+const Blank = defineComponent({ render: () => h('div', { class: 'blank' }) })
+
+export interface Screen {
+  wrapper: VueWrapper
+  router: Router
+}
+
+export async function mount_screen(path: '/tenant' | '/login', view: Component): Promise<Screen> {
+  const router = createRouter({
+    history: createMemoryHistory(),
+    routes: [
+      { path: '/', component: Blank },
+      { path: '/tenant', component: path === '/tenant' ? view : Blank },
+      { path: '/login', component: path === '/login' ? view : Blank },
+      { path: '/pos', component: Blank },
+    ],
+  })
+  await router.push(path)
+  await router.isReady()
+  const wrapper = mount(defineComponent({ render: () => h(RouterView) }), {
+    global: { plugins: [router] },
+    attachTo: document.body,
+  })
+  await flushPromises()
+  return { wrapper, router }
+}
+
+// A promise the test settles by hand, to look at a screen while it is busy.
+export function deferred<T>() {
+  let resolve!: (value: T) => void
+  let reject!: (reason: unknown) => void
+  const promise = new Promise<T>((ok, fail) => {
+    resolve = ok
+    reject = fail
+  })
+  return { promise, resolve, reject }
+}
