@@ -1,1 +1,125 @@
-// in progress
+#include "lib/run.h"
+
+#include <glib.h>
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "build_settings.h"
+#include "lib/app_context.h"
+#include "lib/dispatch_command.h"
+#include "lib/identity.h"
+#include "shell/http/http_service.h"
+#include "shell/ipc_router.h"
+#include "shell/opener_service.h"
+#include "shell/shell.h"
+#include "shell/sql/sql_service.h"
+
+namespace velmora {
+
+extern const BuiltinFile builtin_files[];
+extern const std::size_t builtin_file_count;
+
+namespace {
+
+constexpr std::size_t kContextStack = 8 * 1024 * 1024;
+
+[[noreturn]] void die(const std::string& text) {
+  std::fprintf(stderr, "%s\n", text.c_str());
+  std::exit(101);
+}
+
+struct ContextJob {
+  std::span<const BuiltinFile> files;
+  std::optional<Result<AppContext>> result;
+};
+
+void* build_context_thread(void* data) {
+  auto* job = static_cast<ContextJob*>(data);
+  job->result.emplace(build_app_context(job->files));
+  return nullptr;
+}
+
+// Builds the application context on a thread of its own with an 8 MiB stack and waits for it.
+AppContext build_context_on_thread(std::span<const BuiltinFile> files) {
+  ContextJob job{files, std::nullopt};
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, kContextStack);
+  pthread_t thread;
+  int error = pthread_create(&thread, &attr, build_context_thread, &job);
+  pthread_attr_destroy(&attr);
+  if (error != 0) die(std::string("unable to create thread with 8MiB stack: ") + std::strerror(error));
+  pthread_join(thread, nullptr);
+  pthread_setname_np(pthread_self(), "velmora-pos");
+  if (!job.result || !job.result->ok())
+    die("the generated application context failed during its creation" +
+        (job.result ? ": " + job.result->error() : std::string()));
+  return std::move(*job.result).value();
+}
+
+using ServiceFactory = std::function<std::unique_ptr<Service>(const PermissionSet&)>;
+
+}  // namespace
+
+void run(int argc, char** argv) {
+  bool automation = false;
+  if constexpr (build::test_build) {
+    for (int i = 1; i < argc; ++i) automation = automation || std::string_view(argv[i]) == "--automation";
+  }
+
+  // Services, in order: URL opener, HTTP, SQL. The OS service has no commands:
+  // the platform's name is placed in every page instead.
+  std::vector<std::pair<std::string, ServiceFactory>> services;
+  services.emplace_back("opener", [](const PermissionSet& permissions) {
+    return make_opener_service(*permissions.scope("opener"));
+  });
+  services.emplace_back("http", [](const PermissionSet& permissions) {
+    return make_http_service(*permissions.scope("http"));
+  });
+  services.emplace_back("sql", [](const PermissionSet&) {
+    return make_sql_service(std::filesystem::path(g_get_user_config_dir()) / identity::identifier);
+  });
+
+  static TerminalState terminal_state;
+  auto handler = [](const IpcCall& call, const Reply& reply) { return dispatch_command(call, reply, terminal_state); };
+  std::function<Result<void>()> setup = [] { return setup_hook(); };
+
+  AppContext context = build_context_on_thread({builtin_files, builtin_file_count});
+
+  IpcRouter router(context.permissions);
+  for (auto& [name, factory] : services) {
+    auto service = factory(router.permissions());
+    if (!service) die("error while running application: the " + name + " service could not start");
+    router.register_service(name, std::move(service));
+  }
+  router.set_command_handler(handler);
+
+  Shell shell(
+      ShellConfig{
+          .title = context.title,
+          .width = context.width,
+          .height = context.height,
+          .window_label = context.window_label,
+          .scheme = identity::builtin_scheme,
+          .host = identity::builtin_host,
+          .start_page = context.window_page,
+          .files = context.files,
+          .icon_rgba = context.window_icon,
+          .platform_name = "linux",
+          .automation = automation,
+      },
+      router);
+  int status = shell.run(setup);
+  std::exit(status);
+}
+
+}  // namespace velmora

@@ -1,1 +1,40 @@
-// in progress
+#include "shell/builtin_scheme.h"
+
+namespace velmora {
+namespace {
+
+void answer(WebKitURISchemeRequest* request, int status, const char* reason, const char* mime, std::string body) {
+  auto* bytes = g_bytes_new(body.data(), body.size());
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(body.size()));
+  webkit_uri_scheme_response_set_status(response, status, reason);
+  webkit_uri_scheme_response_set_content_type(response, mime);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+void serve(WebKitURISchemeRequest* request, gpointer data) {
+  const auto* table = static_cast<const AssetTable*>(data);
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  const BuiltinFile* file = table->lookup(path ? path : "");
+  if (!file) {
+    answer(request, 404, "Not Found", "text/plain", "not found");
+    return;
+  }
+  auto body = decompress(*file);
+  if (!body) {
+    answer(request, 500, "Internal Server Error", "text/plain", "damaged built-in file");
+    return;
+  }
+  answer(request, 200, "OK", file->mime_type, std::move(*body));
+}
+
+}  // namespace
+
+void register_builtin_scheme(WebKitWebContext* context, const std::string& scheme, const AssetTable* table) {
+  webkit_web_context_register_uri_scheme(context, scheme.c_str(), serve, const_cast<AssetTable*>(table), nullptr);
+}
+
+}  // namespace velmora

@@ -1,1 +1,198 @@
-// in progress
+#include "shell/shell.h"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "shell/builtin_scheme.h"
+#include "shell/call_message.h"
+#include "shell/page_scripts.h"
+#include "shell/url.h"
+
+namespace velmora {
+namespace {
+
+constexpr const char* kHandlerName = "velmora";
+
+// One pending answer on its way back to the main loop.
+struct PendingAnswer {
+  WebKitScriptMessageReply* reply;
+  JSCContext* context;
+  Result<Json> result;
+};
+
+gboolean deliver_answer(gpointer data) {
+  auto* pending = static_cast<PendingAnswer*>(data);
+  if (pending->result.ok()) {
+    std::string text = encode_answer(pending->result.value());
+    JSCValue* value = jsc_value_new_string(pending->context, text.c_str());
+    webkit_script_message_reply_return_value(pending->reply, value);
+    g_object_unref(value);
+  } else {
+    webkit_script_message_reply_return_error_message(pending->reply, pending->result.error().c_str());
+  }
+  webkit_script_message_reply_unref(pending->reply);
+  g_object_unref(pending->context);
+  delete pending;
+  return G_SOURCE_REMOVE;
+}
+
+// A sink that may be called from any thread: the answer always goes out on the main loop.
+Reply::Sink main_loop_sink(WebKitScriptMessageReply* reply, JSCContext* context) {
+  webkit_script_message_reply_ref(reply);
+  g_object_ref(context);
+  return [reply, context](Result<Json> result) {
+    g_main_context_invoke(nullptr, deliver_answer, new PendingAnswer{reply, context, std::move(result)});
+  };
+}
+
+std::string origin_of(const char* uri) {
+  if (!uri) return "";
+  auto parsed = parse_url(uri);
+  if (!parsed || !parsed->has_authority) return "";
+  std::string origin = parsed->scheme + "://" + parsed->host;
+  if (parsed->port >= 0 && parsed->port != default_port(parsed->scheme)) origin += ":" + std::to_string(parsed->port);
+  return origin;
+}
+
+}  // namespace
+
+struct Shell::Impl {
+  Shell* owner = nullptr;
+  IpcRouter* router = nullptr;
+  AssetTable table{std::span<const BuiltinFile>{}};
+  WebKitWebContext* context = nullptr;
+  WebKitUserContentManager* content = nullptr;
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  const std::function<Result<void>()>* setup = nullptr;
+  int exit_status = 0;
+
+  static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                             gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    Reply answer(main_loop_sink(reply, jsc_value_get_context(value)));
+    if (!jsc_value_is_string(value)) {
+      answer.reject("invalid call message");
+      return TRUE;
+    }
+    char* text = jsc_value_to_string(value);
+    auto call = decode_call_message(text ? text : "");
+    g_free(text);
+    if (!call) {
+      answer.reject(call.error());
+      return TRUE;
+    }
+    call->window_label = self->owner->m_config.window_label;
+    call->origin = origin_of(webkit_web_view_get_uri(self->view));
+    self->router->route(*call, answer);
+    return TRUE;
+  }
+
+  // The window only ever shows the built-in pages: remote code never gets the bridge.
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+    auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    std::string target = uri ? uri : "";
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+        (origin_of(uri) == self->owner->origin() || target == "about:blank"))
+      return FALSE;
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+
+  static void on_destroy(GtkWidget*, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    self->window = nullptr;
+    gtk_main_quit();
+  }
+
+  static void on_view_close(WebKitWebView*, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    if (self->window) gtk_widget_destroy(self->window);
+  }
+
+  static WebKitWebView* on_automation_view(WebKitAutomationSession*, gpointer data) {
+    return static_cast<Impl*>(data)->view;
+  }
+
+  static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+    g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_view), data);
+  }
+
+  void create_window() {
+    const ShellConfig& config = owner->m_config;
+    window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(window), config.title.c_str());
+    gtk_window_set_default_size(GTK_WINDOW(window), config.width, config.height);
+    if (config.icon_rgba.size() == 32 * 32 * 4) {
+      GdkPixbuf* icon = gdk_pixbuf_new_from_data(config.icon_rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, 32, 32, 32 * 4,
+                                                 nullptr, nullptr);
+      gtk_window_set_icon(GTK_WINDOW(window), icon);
+      g_object_unref(icon);
+    }
+    view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
+                                        "is-controlled-by-automation", config.automation ? TRUE : FALSE, nullptr));
+    g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
+    g_signal_connect(view, "close", G_CALLBACK(on_view_close), this);
+    g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), this);
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+    std::string start = owner->origin() + "/" + config.start_page;
+    webkit_web_view_load_uri(view, start.c_str());
+    gtk_widget_show_all(window);
+    gtk_widget_grab_focus(GTK_WIDGET(view));
+  }
+
+  static gboolean on_loop_started(gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    self->create_window();
+    if (self->setup && *self->setup) {
+      auto done = (*self->setup)();
+      if (!done) {
+        g_printerr("Failed to setup app: %s\n", done.error().c_str());
+        self->exit_status = 1;
+        if (self->window) gtk_widget_destroy(self->window);
+      }
+    }
+    return G_SOURCE_REMOVE;
+  }
+};
+
+Shell::Shell(ShellConfig config, IpcRouter& router) : m_config(std::move(config)), m_impl(std::make_unique<Impl>()) {
+  m_impl->owner = this;
+  m_impl->router = &router;
+  m_impl->table = AssetTable(m_config.files);
+}
+
+Shell::~Shell() = default;
+
+int Shell::run(const std::function<Result<void>()>& setup) {
+  gtk_init(nullptr, nullptr);
+  Impl& impl = *m_impl;
+  impl.setup = &setup;
+  impl.context = webkit_web_context_get_default();
+  register_builtin_scheme(impl.context, m_config.scheme, &impl.table);
+  if (m_config.automation) {
+    webkit_web_context_set_automation_allowed(impl.context, TRUE);
+    g_signal_connect(impl.context, "automation-started", G_CALLBACK(Impl::on_automation_started), &impl);
+  }
+  impl.content = webkit_user_content_manager_new();
+  for (const std::string& source : {platform_script(m_config.platform_name), link_script(kHandlerName)}) {
+    WebKitUserScript* script =
+        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(impl.content, script);
+    webkit_user_script_unref(script);
+  }
+  g_signal_connect(impl.content, "script-message-with-reply-received::velmora", G_CALLBACK(Impl::on_message), &impl);
+  webkit_user_content_manager_register_script_message_handler_with_reply(impl.content, kHandlerName, nullptr);
+
+  g_idle_add(Impl::on_loop_started, &impl);
+  gtk_main();
+  g_object_unref(impl.content);
+  return impl.exit_status;
+}
+
+}  // namespace velmora

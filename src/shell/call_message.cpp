@@ -1,0 +1,30 @@
+#include "shell/call_message.h"
+
+namespace velmora {
+
+Result<IpcCall> decode_call_message(std::string_view text) {
+  Json message = Json::parse(text, nullptr, false);
+  if (message.is_discarded() || !message.is_object()) return fail("invalid call message");
+  auto cmd = message.find("cmd");
+  if (cmd == message.end() || !cmd->is_string()) return fail("invalid call message");
+  IpcCall call;
+  call.name = cmd->get<std::string>();
+  if (auto bytes = message.find("bytes"); bytes != message.end()) {
+    if (!bytes->is_array()) return fail("invalid call message");
+    std::vector<std::uint8_t> data;
+    data.reserve(bytes->size());
+    for (const auto& b : *bytes) {
+      if (!b.is_number_unsigned() || b.get<std::uint64_t>() > 255) return fail("invalid call message");
+      data.push_back(static_cast<std::uint8_t>(b.get<std::uint64_t>()));
+    }
+    call.bytes = std::move(data);
+    call.args = Json::object();
+  } else if (auto args = message.find("args"); args != message.end()) {
+    call.args = *args;
+  }
+  return call;
+}
+
+std::string encode_answer(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+}  // namespace velmora

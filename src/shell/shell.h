@@ -1,0 +1,49 @@
+#pragma once
+// The desktop shell: one GTK window hosting the built-in pages in a WebKitGTK
+// view, the built-in origin, the bridge from page script to the router, and
+// the scripts placed in every page.
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "shell/asset_table.h"
+#include "shell/ipc_router.h"
+#include "shell/result.h"
+
+namespace velmora {
+
+struct ShellConfig {
+  std::string title;
+  int width = 800;
+  int height = 600;
+  std::string window_label;
+  std::string scheme;  // the built-in origin's scheme, e.g. "velmora"
+  std::string host;    // and host, e.g. "localhost"
+  std::string start_page;
+  std::span<const BuiltinFile> files;
+  std::span<const unsigned char> icon_rgba;  // 32 x 32, 4 bytes a pixel
+  std::string platform_name;
+  bool automation = false;  // test builds only: let WebDriver drive the window
+};
+
+class Shell {
+ public:
+  Shell(ShellConfig config, IpcRouter& router);
+  ~Shell();
+  Shell(const Shell&) = delete;
+  Shell& operator=(const Shell&) = delete;
+
+  // Runs the window loop: creates the window once the loop has started, then
+  // runs `setup`. Answers the exit status (0 when the window was closed).
+  int run(const std::function<Result<void>()>& setup);
+
+  std::string origin() const { return m_config.scheme + "://" + m_config.host; }
+
+ private:
+  struct Impl;
+  ShellConfig m_config;
+  std::unique_ptr<Impl> m_impl;
+};
+
+}  // namespace velmora
