@@ -1,5 +1,5 @@
 #pragma once
-// The payment terminal's native commands.
+// The payment terminal's native commands. Each answers its value or one Arabic failure text.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -11,7 +11,6 @@
 #include "terminal/terminal_state.h"
 
 namespace velmora {
-
 
 // Each record crosses the bridge as a JSON object with snake_case keys in table order.
 Json to_json(const TerminalPortInfo& info);
@@ -28,7 +27,6 @@ Result<TerminalWriteResult> terminal_write_test(const std::string& port_name, st
                                                 const std::optional<std::string>& message,
                                                 std::optional<std::uint64_t> timeout_ms);
 Result<TerminalWriteResult> terminal_write_hex(const std::string& port_name, std::uint32_t baud_rate,
-                                               const std::string& hex_data,
-                                               std::optional<std::uint64_t> timeout_ms);
+                                               const std::string& hex_data, std::optional<std::uint64_t> timeout_ms);
 
 }  // namespace velmora
