@@ -1,4 +1,4 @@
 import './style.css'
-import { start_app } from './router/start_app'
+import { start_app } from './router'
 
 void start_app()
