@@ -1,0 +1,42 @@
+// Renders and converts one receipt in the page engine and reports the figures,
+// for the end-to-end checks that run inside the program's own window.
+import type { ReceiptData } from '../api'
+import { receipt_to_escpos } from './escpos'
+import { render_receipt_detailed } from './render_receipt'
+
+export interface ReceiptSelfCheck {
+  surface_width: number
+  surface_height: number
+  estimate: number
+  width: number
+  height: number
+  bytes: number
+  header: number[]
+  qr: { x: number; y: number; size: number } | null
+  // The whole ESC/POS stream, base64.
+  stream_base64: string
+}
+
+function base64_of(bytes: readonly number[]): string {
+  let binary = ''
+  for (let i = 0; i < bytes.length; i += 0x8000) {
+    binary += String.fromCharCode(...bytes.slice(i, i + 0x8000))
+  }
+  return btoa(binary)
+}
+
+export async function receipt_self_check(receipt: ReceiptData, paper_width: string): Promise<ReceiptSelfCheck> {
+  const rendered = await render_receipt_detailed(receipt, paper_width)
+  const stream = receipt_to_escpos(rendered.bitmap)
+  return {
+    surface_width: rendered.surface.width,
+    surface_height: rendered.surface.height,
+    estimate: rendered.estimate,
+    width: rendered.bitmap.width,
+    height: rendered.bitmap.height,
+    bytes: stream.length,
+    header: stream.slice(5, 13),
+    qr: rendered.qr,
+    stream_base64: base64_of(stream),
+  }
+}
