@@ -1,4 +1,5 @@
 #pragma once
+#include "lib/command_table.h"
 #include "shell/ipc.h"
 #include "terminal/terminal_state.h"
 
@@ -7,6 +8,9 @@ namespace velmora {
 // Runs the native command that `call` names and answers it through `reply`.
 // Answers false, leaving `reply` untouched, when no command has that name.
 bool dispatch_command(const IpcCall& call, const Reply& reply, TerminalState& state);
+
+// The same over the given bodies; an empty body counts as no command of that name.
+bool dispatch_command_with(const CommandBodies& bodies, const IpcCall& call, const Reply& reply, TerminalState& state);
 
 // Start-up step run once by the shell; does nothing.
 Result<void> setup_hook();
