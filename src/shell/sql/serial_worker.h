@@ -1,0 +1,31 @@
+#pragma once
+// One thread that runs its jobs one at a time, in the order they were posted.
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+namespace velmora {
+
+class SerialWorker {
+ public:
+  SerialWorker();
+  // Runs the jobs still queued, then joins: a statement that was accepted is not lost.
+  ~SerialWorker();
+  SerialWorker(const SerialWorker&) = delete;
+  SerialWorker& operator=(const SerialWorker&) = delete;
+
+  void post(std::function<void()> job);
+
+ private:
+  void run();
+
+  std::mutex m_mutex;
+  std::condition_variable m_wake;
+  std::deque<std::function<void()>> m_jobs;
+  bool m_stopping = false;
+  std::thread m_thread;  // last: starts once the queue exists
+};
+
+}  // namespace velmora

@@ -1,0 +1,142 @@
+// The SQL service: one SQLite connection per connection text, each on its own
+// worker thread so that the statements of a page run in the order they were
+// sent and the main loop never waits on the disk.
+#include "shell/sql/sql_service.h"
+
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "shell/sql/database_name.h"
+#include "shell/sql/serial_worker.h"
+#include "shell/sql/sqlite_database.h"
+
+namespace velmora {
+namespace {
+
+// `db` is touched only by the worker's jobs; the worker is declared last so it
+// is joined before the connection it works on goes away.
+struct Connection {
+  std::filesystem::path file;
+  std::optional<SqliteDatabase> db;
+  std::atomic<bool> closed{false};
+  SerialWorker worker;
+};
+
+const std::string* string_arg(const Json& args, const char* key) {
+  if (!args.is_object()) return nullptr;
+  auto it = args.find(key);
+  if (it == args.end() || !it->is_string()) return nullptr;
+  return &it->get_ref<const std::string&>();
+}
+
+std::string not_loaded(const std::string& db) { return "database " + db + " not loaded"; }
+
+class SqlService final : public Service {
+ public:
+  explicit SqlService(std::filesystem::path folder) : m_folder(std::move(folder)) {}
+
+  ~SqlService() override {
+    // Each connection finishes the statements it has already accepted.
+    std::lock_guard lock(m_mutex);
+    m_open.clear();
+    m_closing.clear();
+  }
+
+  void handle(const std::string& command, const IpcCall& call, Reply reply) override {
+    std::lock_guard lock(m_mutex);
+    reap_closed();
+    if (command == "load") return load(call.args, reply);
+    if (command == "execute" || command == "select") return run(command, call.args, reply);
+    if (command == "close") return close(call.args, reply);
+    reply.reject("Command plugin:sql|" + command + " not found");
+  }
+
+ private:
+  void load(const Json& args, const Reply& reply) {
+    const std::string* db = string_arg(args, "db");
+    if (!db) return reply.reject("missing or invalid argument: db");
+    auto file = database_file(m_folder, *db);
+    if (!file) return reply.reject(file.error());
+    auto& slot = m_open[*db];
+    if (!slot) {
+      slot = std::make_unique<Connection>();
+      slot->file = file.value();
+    }
+    Connection* c = slot.get();
+    std::filesystem::path folder = m_folder;
+    c->worker.post([c, folder, name = *db, reply] {
+      if (!c->db) {
+        std::error_code ec;
+        std::filesystem::create_directories(folder, ec);
+        if (ec) return reply.reject("unable to create the folder " + folder.string() + ": " + ec.message());
+        auto opened = SqliteDatabase::open(c->file);
+        // Nothing is kept on failure: the next load tries again.
+        if (!opened) return reply.reject(opened.error());
+        c->db.emplace(std::move(opened.value()));
+      }
+      reply.resolve(name);
+    });
+  }
+
+  void run(const std::string& command, const Json& args, const Reply& reply) {
+    const std::string* db = string_arg(args, "db");
+    if (!db) return reply.reject("missing or invalid argument: db");
+    const std::string* query = string_arg(args, "query");
+    if (!query) return reply.reject("missing or invalid argument: query");
+    auto it = m_open.find(*db);
+    if (it == m_open.end()) return reply.reject(not_loaded(*db));
+    Json values = args.contains("values") ? args["values"] : Json::array();
+    Connection* c = it->second.get();
+    bool is_select = command == "select";
+    c->worker.post([c, is_select, name = *db, query = *query, values = std::move(values), reply] {
+      if (!c->db) return reply.reject(not_loaded(name));
+      reply.answer(is_select ? c->db->select(query, values) : c->db->execute(query, values));
+    });
+  }
+
+  void close(const Json& args, const Reply& reply) {
+    std::vector<std::string> names;
+    if (args.is_object() && args.contains("db") && !args["db"].is_null()) {
+      const std::string* db = string_arg(args, "db");
+      if (!db) return reply.reject("missing or invalid argument: db");
+      if (!m_open.count(*db)) return reply.reject(not_loaded(*db));
+      names.push_back(*db);
+    } else {
+      for (const auto& [name, _] : m_open) names.push_back(name);
+    }
+    if (names.empty()) return reply.resolve(true);
+    // Answered once every connection has run what it had queued and closed.
+    auto remaining = std::make_shared<std::atomic<std::size_t>>(names.size());
+    for (const auto& name : names) {
+      auto node = m_open.extract(name);
+      Connection* c = node.mapped().get();
+      c->worker.post([c, remaining, reply] {
+        c->db.reset();
+        c->closed = true;
+        if (--*remaining == 0) reply.resolve(true);
+      });
+      m_closing.push_back(std::move(node.mapped()));
+    }
+  }
+
+  // Joins the threads of connections whose close has run.
+  void reap_closed() {
+    std::erase_if(m_closing, [](const std::unique_ptr<Connection>& c) { return c->closed.load(); });
+  }
+
+  std::filesystem::path m_folder;
+  std::mutex m_mutex;
+  std::map<std::string, std::unique_ptr<Connection>> m_open;
+  std::vector<std::unique_ptr<Connection>> m_closing;
+};
+
+}  // namespace
+
+std::unique_ptr<Service> make_sql_service(std::filesystem::path config_dir) {
+  return std::make_unique<SqlService>(std::move(config_dir));
+}
+
+}  // namespace velmora

@@ -1,0 +1,34 @@
+#pragma once
+// One SQLite connection as the SQL service runs it: opened with the shell's
+// durability settings, statements with positional values, rows as JSON.
+#include <filesystem>
+#include <string>
+
+#include "shell/json.h"
+#include "shell/result.h"
+#include "shell/sql/sqlite_handles.h"
+
+namespace velmora {
+
+class SqliteDatabase {
+ public:
+  // Creates the file when missing; a new file is put in WAL mode. Every
+  // connection: foreign keys on, synchronous FULL, a busy time-out.
+  static Result<SqliteDatabase> open(const std::filesystem::path& file);
+
+  // Answers {"rowsAffected", "lastInsertId"}.
+  Result<Json> execute(const std::string& query, const Json& values);
+  // Answers an array of rows keyed by column name.
+  Result<Json> select(const std::string& query, const Json& values);
+
+ private:
+  explicit SqliteDatabase(SqliteConnection db) : m_db(std::move(db)) {}
+  Result<SqliteStatement> prepare(const std::string& query, const Json& values);
+  std::string error_text() const;
+
+  SqliteConnection m_db;
+};
+
+inline constexpr int kBusyTimeoutMs = 5000;
+
+}  // namespace velmora

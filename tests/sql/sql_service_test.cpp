@@ -1,0 +1,245 @@
+#include "shell/sql/sql_service.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include "service_call.h"
+
+namespace velmora {
+namespace {
+
+using testing::call;
+using testing::start_call;
+namespace fs = std::filesystem;
+
+class SqlServiceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "velmora-sql-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    m_root = pattern;
+    m_folder = m_root / "config" / "com.velmora.pos";
+    m_service = make_sql_service(m_folder);
+  }
+  void TearDown() override {
+    m_service.reset();
+    fs::remove_all(m_root);
+  }
+
+  Json open(const std::string& db = "sqlite:test.db") {
+    auto answer = call(*m_service, "load", {{"db", db}});
+    EXPECT_TRUE(answer.ok()) << answer.error();
+    return answer.ok() ? answer.value() : Json();
+  }
+  Result<Json> execute(const std::string& query, Json values = Json::array(),
+                       const std::string& db = "sqlite:test.db") {
+    return call(*m_service, "execute", {{"db", db}, {"query", query}, {"values", std::move(values)}});
+  }
+  Result<Json> select(const std::string& query, Json values = Json::array(), const std::string& db = "sqlite:test.db") {
+    return call(*m_service, "select", {{"db", db}, {"query", query}, {"values", std::move(values)}});
+  }
+  Json rows(const std::string& query, Json values = Json::array()) {
+    auto answer = select(query, std::move(values));
+    EXPECT_TRUE(answer.ok()) << answer.error();
+    return answer.ok() ? answer.value() : Json();
+  }
+
+  fs::path m_root;
+  fs::path m_folder;
+  std::unique_ptr<Service> m_service;
+};
+
+TEST_F(SqlServiceTest, LoadCreatesFolderAndFileInWalWithDurableSettings) {
+  ASSERT_FALSE(fs::exists(m_folder));
+  EXPECT_EQ(open(), "sqlite:test.db");
+  EXPECT_TRUE(fs::is_regular_file(m_folder / "test.db"));
+  EXPECT_EQ(rows("PRAGMA journal_mode")[0]["journal_mode"], "wal");
+  EXPECT_EQ(rows("PRAGMA foreign_keys")[0]["foreign_keys"], 1);
+  EXPECT_EQ(rows("PRAGMA synchronous")[0]["synchronous"], 2);  // FULL
+  EXPECT_GT(rows("PRAGMA busy_timeout")[0]["timeout"].get<int>(), 0);
+}
+
+TEST_F(SqlServiceTest, ExistingFileKeepsItsJournalMode) {
+  fs::create_directories(m_folder);
+  sqlite3* raw = nullptr;
+  ASSERT_EQ(sqlite3_open((m_folder / "old.db").c_str(), &raw), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(raw, "CREATE TABLE t(x)", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(raw);
+  open("sqlite:old.db");
+  auto mode = select("PRAGMA journal_mode", Json::array(), "sqlite:old.db");
+  ASSERT_TRUE(mode.ok()) << mode.error();
+  EXPECT_EQ(mode.value()[0]["journal_mode"], "delete");
+}
+
+TEST_F(SqlServiceTest, ConnectionNamesThatLeaveTheFolderAreRefused) {
+  for (const char* db : {"sqlite:../escape.db", "sqlite:a/b.db", "sqlite:/tmp/abs.db", "sqlite:a\\b.db", "sqlite:..",
+                         "sqlite:", "test.db", "mysql:test.db"}) {
+    auto answer = call(*m_service, "load", {{"db", db}});
+    ASSERT_FALSE(answer.ok()) << db;
+    EXPECT_EQ(answer.error(), std::string("invalid database connection: ") + db);
+  }
+  EXPECT_FALSE(fs::exists(m_root / "config" / "escape.db"));
+  EXPECT_FALSE(call(*m_service, "load", {{"db", 7}}).ok());
+}
+
+TEST_F(SqlServiceTest, OneConnectionPerTextAndCloseForgetsIt) {
+  open();
+  ASSERT_TRUE(execute("CREATE TEMP TABLE scratch(x)").ok());
+  open();  // the same connection: its temporary table is still there
+  EXPECT_TRUE(execute("INSERT INTO scratch VALUES (1)").ok());
+
+  auto closed = call(*m_service, "close", {{"db", "sqlite:test.db"}});
+  ASSERT_TRUE(closed.ok());
+  EXPECT_EQ(closed.value(), true);
+  auto after = execute("SELECT 1");
+  ASSERT_FALSE(after.ok());
+  EXPECT_EQ(after.error(), "database sqlite:test.db not loaded");
+  EXPECT_EQ(call(*m_service, "close", {{"db", "sqlite:test.db"}}).error(), "database sqlite:test.db not loaded");
+
+  open();
+  EXPECT_EQ(select("SELECT name FROM sqlite_temp_master").value(), Json::array());
+}
+
+TEST_F(SqlServiceTest, ColumnsComeBackTypedByKind) {
+  open();
+  ASSERT_TRUE(execute("CREATE TABLE t(i INTEGER, r REAL, s TEXT, n TEXT, b BLOB, flag INTEGER, big INTEGER)").ok());
+  auto inserted = execute("INSERT INTO t VALUES (?, ?, ?, ?, x'00ff10', ?, ?)",
+                          {42, 2.5, "تم حفظ البيع بنجاح", nullptr, true, 9007199254740993LL});
+  ASSERT_TRUE(inserted.ok()) << inserted.error();
+  EXPECT_EQ(inserted.value(), Json({{"rowsAffected", 1}, {"lastInsertId", 1}}));
+
+  Json row = rows("SELECT * FROM t")[0];
+  EXPECT_EQ(row.dump(), Json({{"i", 42},
+                              {"r", 2.5},
+                              {"s", "تم حفظ البيع بنجاح"},
+                              {"n", nullptr},
+                              {"b", {0, 255, 16}},
+                              {"flag", 1},
+                              {"big", 9007199254740993LL}})
+                            .dump());
+  // Whole numbers are bound as integers, others as reals.
+  Json kinds = rows("SELECT typeof(?) AS a, typeof(?) AS b, typeof(?) AS c", {7, 7.25, 3.0})[0];
+  EXPECT_EQ(kinds, Json({{"a", "integer"}, {"b", "real"}, {"c", "integer"}}));
+  // Text that is not UTF-8 still reads back as a JSON string.
+  EXPECT_EQ(rows("SELECT CAST(x'61ff62' AS TEXT) AS s")[0]["s"],
+            "a\xEF\xBF\xBD"
+            "b");
+}
+
+TEST_F(SqlServiceTest, BoundValuesAreStoredAsDataNeverAsSql) {
+  open();
+  ASSERT_TRUE(execute("CREATE TABLE notes(id INTEGER PRIMARY KEY, body TEXT)").ok());
+  std::vector<std::string> hostile = {"Robert'); DROP TABLE notes;--", "\" OR 1=1 --", "it's", "?",
+                                      "; DELETE FROM notes"};
+  for (const auto& text : hostile) ASSERT_TRUE(execute("INSERT INTO notes(body) VALUES (?)", {text}).ok());
+  Json stored = rows("SELECT body FROM notes ORDER BY id");
+  ASSERT_EQ(stored.size(), hostile.size());
+  for (std::size_t i = 0; i < hostile.size(); ++i) EXPECT_EQ(stored[i]["body"], hostile[i]);
+  EXPECT_EQ(rows("SELECT count(*) AS n FROM notes WHERE body = ?", {"it's"})[0]["n"], 1);
+}
+
+TEST_F(SqlServiceTest, FailuresAreSqlitesOwnText) {
+  open();
+  ASSERT_TRUE(execute("CREATE TABLE parent(id INTEGER PRIMARY KEY)").ok());
+  ASSERT_TRUE(
+      execute("CREATE TABLE child(id INTEGER PRIMARY KEY, parent_id INTEGER NOT NULL REFERENCES parent(id))").ok());
+  ASSERT_TRUE(execute("INSERT INTO parent(id) VALUES (1)").ok());
+
+  struct Case {
+    std::string query;
+    Json values;
+    std::string text;
+  };
+  std::vector<Case> cases = {
+      {"INSERT INTO child(parent_id) VALUES (?)", {99}, "FOREIGN KEY constraint failed"},
+      {"INSERT INTO parent(id) VALUES (?)", {1}, "UNIQUE constraint failed: parent.id"},
+      {"INSERT INTO child(parent_id) VALUES (?)", {nullptr}, "NOT NULL constraint failed: child.parent_id"},
+      {"SELEC 1", Json::array(), "near \"SELEC\": syntax error"},
+      {"SELECT * FROM missing", Json::array(), "no such table: missing"},
+      {"SELECT ?", Json::array(), "the statement takes 1 values, 0 were given"},
+      {"SELECT 1", {1}, "the statement takes 0 values, 1 were given"},
+      {"INSERT INTO parent(id) VALUES (5); DELETE FROM parent", Json::array(), "a call runs exactly one statement"},
+      {"SELECT ?", {{{"a", 1}}}, "value 1 is not text, a number or null"},
+  };
+  for (const auto& c : cases) {
+    auto answer = execute(c.query, c.values);
+    ASSERT_FALSE(answer.ok()) << c.query;
+    EXPECT_EQ(answer.error(), c.text);
+    auto read = select(c.query, c.values);
+    ASSERT_FALSE(read.ok()) << c.query;
+    EXPECT_EQ(read.error(), c.text);
+  }
+  EXPECT_EQ(rows("SELECT count(*) AS n FROM parent")[0]["n"], 1);
+  EXPECT_EQ(call(*m_service, "drop", {{"db", "sqlite:test.db"}}).error(), "Command plugin:sql|drop not found");
+}
+
+TEST_F(SqlServiceTest, RowsAffectedCountsOnlyThisStatement) {
+  open();
+  ASSERT_TRUE(execute("CREATE TABLE t(x)").ok());
+  ASSERT_TRUE(execute("INSERT INTO t VALUES (1), (2), (3)").ok());
+  EXPECT_EQ(execute("UPDATE t SET x = x + 1 WHERE x > ?", {1}).value()["rowsAffected"], 2);
+  EXPECT_EQ(execute("CREATE INDEX t_x ON t(x)").value()["rowsAffected"], 0);
+  EXPECT_EQ(execute("INSERT INTO t VALUES (9) ON CONFLICT DO NOTHING").value()["rowsAffected"], 1);
+}
+
+TEST_F(SqlServiceTest, StatementsOfOneConnectionRunInArrivalOrder) {
+  open();
+  open("sqlite:other.db");
+  ASSERT_TRUE(execute("CREATE TABLE seq(n INTEGER)").ok());
+  ASSERT_TRUE(execute("CREATE TABLE seq(n INTEGER)", Json::array(), "sqlite:other.db").ok());
+  constexpr int kCount = 500;
+  std::vector<testing::PendingAnswer> pending;
+  for (int i = 0; i < kCount; ++i) {
+    // Interleaved with another connection's work, none of it awaited.
+    pending.push_back(start_call(*m_service, "execute",
+                                 {{"db", "sqlite:test.db"}, {"query", "INSERT INTO seq VALUES (?)"}, {"values", {i}}}));
+    pending.push_back(start_call(
+        *m_service, "execute", {{"db", "sqlite:other.db"}, {"query", "INSERT INTO seq VALUES (?)"}, {"values", {i}}}));
+  }
+  auto count = start_call(*m_service, "select", {{"db", "sqlite:test.db"}, {"query", "SELECT count(*) AS n FROM seq"}});
+  for (auto& p : pending) ASSERT_TRUE(p.get().ok());
+  EXPECT_EQ(count.get().value()[0]["n"], kCount);  // queued after every insert, so it saw them all
+  Json order = rows("SELECT n FROM seq ORDER BY rowid");
+  ASSERT_EQ(order.size(), static_cast<std::size_t>(kCount));
+  for (int i = 0; i < kCount; ++i) ASSERT_EQ(order[i]["n"], i);
+}
+
+TEST_F(SqlServiceTest, DestroyingTheServiceFinishesAcceptedStatements) {
+  open();
+  ASSERT_TRUE(execute("CREATE TABLE t(n)").ok());
+  std::vector<testing::PendingAnswer> pending;
+  for (int i = 0; i < 200; ++i)
+    pending.push_back(start_call(*m_service, "execute",
+                                 {{"db", "sqlite:test.db"}, {"query", "INSERT INTO t VALUES (?)"}, {"values", {i}}}));
+  m_service.reset();
+  for (auto& p : pending) EXPECT_TRUE(p.get().ok());
+
+  sqlite3* raw = nullptr;
+  ASSERT_EQ(sqlite3_open((m_folder / "test.db").c_str(), &raw), SQLITE_OK);
+  sqlite3_stmt* stmt = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(raw, "SELECT count(*) FROM t", -1, &stmt, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
+  EXPECT_EQ(sqlite3_column_int(stmt, 0), 200);
+  sqlite3_finalize(stmt);
+  sqlite3_close(raw);
+}
+
+TEST_F(SqlServiceTest, AFolderThatCannotBeCreatedFailsTheLoadAndALaterLoadRetries) {
+  fs::create_directories(m_root / "config");
+  { std::ofstream(m_folder.string()) << "a file where the folder should be"; }
+  auto answer = call(*m_service, "load", {{"db", "sqlite:test.db"}});
+  ASSERT_FALSE(answer.ok());
+  EXPECT_NE(answer.error().find("unable to create the folder"), std::string::npos);
+  EXPECT_EQ(execute("SELECT 1").error(), "database sqlite:test.db not loaded");
+  fs::remove(m_folder);
+  open();
+  EXPECT_TRUE(execute("SELECT 1").ok());
+}
+
+}  // namespace
+}  // namespace velmora
