@@ -1,0 +1,175 @@
+// The synchronisation run: pushes the ledger's pending sales to the back office
+// one at a time, oldest first, records each outcome in the ledger and has each
+// accepted sale's receipt printed. Single-flight: a start while a run is
+// active returns at once. The run never rejects.
+import { get_auth_session } from '../store'
+import { create_sale, fetch_sale_receipt } from '../api'
+import type { ReceiptData } from '../api'
+import { print_receipt, pulse_cash_drawer } from '../receipt'
+import { error_to_text, extract_server_sale_id, failure_kind, is_network_error } from './failures'
+import {
+  get_pending_sales,
+  mark_sale_sync_error,
+  mark_sale_synced,
+  mark_sale_syncing,
+  reset_syncing_sales,
+  type LocalSale,
+} from './ledger'
+
+export const TEXT_OTHER_TENANT = 'Sale belongs to another tenant'
+export const TEXT_OTHER_DOMAIN = 'Sale belongs to another domain'
+export const TEXT_INVALID_PAYLOAD = 'Invalid local sale payload'
+// Recorded when a failure carries no text at all.
+export const TEXT_SYNC_FAILED = 'تعذر مزامنة البيع'
+
+const NOT_RETRYABLE = false
+
+interface RunSession {
+  token: string
+  domain: string
+  tenant_id: string
+}
+
+type SaleOutcome = 'next' | 'stop'
+
+let sales_sync_running = false
+
+function is_record(value: unknown): value is Record<string, unknown> {
+  return typeof value === 'object' && value !== null && !Array.isArray(value)
+}
+
+function parse_payload(text: string): Record<string, unknown> | null {
+  try {
+    const parsed: unknown = JSON.parse(text)
+    // Only an object can carry `local_sale_id`; anything else is as unreadable as bad JSON.
+    return is_record(parsed) ? parsed : null
+  } catch {
+    return null
+  }
+}
+
+function is_cash_sale(receipt: ReceiptData): boolean {
+  const mode = receipt.sale?.payment_mode
+  return typeof mode === 'string' && mode.toLowerCase() === 'cash'
+}
+
+// Fetch, print and (for cash) open the drawer. Nothing here changes the sale's
+// state: a failure is logged and the sale stays synced.
+async function print_sale_receipt(session: RunSession, server_id: number): Promise<void> {
+  try {
+    console.log('Loading receipt:', server_id)
+    const answer: unknown = await fetch_sale_receipt(session.token, session.domain, server_id)
+    if (!is_record(answer) || answer.success !== true || !is_record(answer.data)) {
+      console.warn('Receipt API returned invalid response:', answer)
+      return
+    }
+    const receipt = answer.data as ReceiptData
+    console.log('Receipt loaded:', receipt)
+    await print_receipt(receipt)
+    if (is_cash_sale(receipt)) {
+      try {
+        await pulse_cash_drawer()
+      } catch (failure) {
+        console.warn('Cash drawer open failed:', failure)
+      }
+    }
+    console.log('Receipt printed successfully:', server_id)
+  } catch (failure) {
+    const text = error_to_text(failure)
+    console.error('Receipt printing failed:', text)
+    console.error('Receipt printing error details:', { type: failure_kind(failure), message: text, raw: failure })
+  }
+}
+
+async function sync_sale(sale: LocalSale, session: RunSession): Promise<SaleOutcome> {
+  try {
+    if (String(sale.tenant_id) !== session.tenant_id) {
+      console.error(TEXT_OTHER_TENANT, {
+        sale_id: sale.id,
+        sale_tenant: sale.tenant_id,
+        session_tenant: session.tenant_id,
+      })
+      await mark_sale_sync_error(sale.id, TEXT_OTHER_TENANT, NOT_RETRYABLE)
+      return 'next'
+    }
+    if (String(sale.domain) !== session.domain) {
+      console.error(TEXT_OTHER_DOMAIN, { sale_id: sale.id, sale_domain: sale.domain, session_domain: session.domain })
+      await mark_sale_sync_error(sale.id, TEXT_OTHER_DOMAIN, NOT_RETRYABLE)
+      return 'next'
+    }
+
+    await mark_sale_syncing(sale.id)
+
+    const payload = parse_payload(sale.payload)
+    if (!payload) {
+      console.error(TEXT_INVALID_PAYLOAD, sale.id)
+      await mark_sale_sync_error(sale.id, TEXT_INVALID_PAYLOAD, NOT_RETRYABLE)
+      return 'next'
+    }
+    // Every push carries the local id, so a back office that deduplicates on it
+    // books a sale resent after an interrupted run only once.
+    payload.local_sale_id = sale.id
+    console.log('Syncing sale:', sale.id)
+    const answer = await create_sale(session.token, session.domain, payload)
+
+    const server_id = extract_server_sale_id(answer)
+    await mark_sale_synced(sale.id, server_id)
+    if (server_id !== null) await print_sale_receipt(session, server_id)
+    console.log('Sale synced successfully:', { local_id: sale.id, server_id })
+    return 'next'
+  } catch (failure) {
+    const text = error_to_text(failure) || TEXT_SYNC_FAILED
+    const retryable = is_network_error(text)
+    // If this mark fails too, the run ends with an engine error.
+    await mark_sale_sync_error(sale.id, text, retryable)
+    if (retryable) {
+      console.warn('Sale sync paused due to network:', sale.id, text)
+      console.warn('Stopping sales sync until connection returns')
+      return 'stop'
+    }
+    console.error('Sale rejected by server:', sale.id, text)
+    return 'next'
+  }
+}
+
+async function run(): Promise<void> {
+  const stored = await get_auth_session()
+  if (!stored || !stored.token || !stored.domain) {
+    console.warn('Cannot sync sales: no auth session')
+    return
+  }
+  const session: RunSession = {
+    token: stored.token,
+    domain: String(stored.domain),
+    tenant_id: String(stored.tenant_id),
+  }
+
+  await reset_syncing_sales()
+
+  // The run's whole work: a sale saved from here on waits for the next run.
+  const pending = await get_pending_sales()
+  if (pending.length === 0) {
+    console.log('No pending sales')
+    return
+  }
+  console.log('Pending sales:', pending.length)
+
+  for (const sale of pending) {
+    if ((await sync_sale(sale, session)) === 'stop') break
+  }
+}
+
+export async function sync_pending_sales(): Promise<void> {
+  if (sales_sync_running) {
+    console.log('Sales sync already running')
+    return
+  }
+  sales_sync_running = true
+  try {
+    await run()
+  } catch (failure) {
+    console.error('Sales sync engine error:', failure)
+  } finally {
+    sales_sync_running = false
+  }
+}
