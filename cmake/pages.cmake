@@ -39,3 +39,4 @@ add_custom_command(
   DEPENDS embed_assets ${VELMORA_DIST_DIR}/index.html
   COMMENT "Embedding the built-in pages"
   VERBATIM)
+add_custom_target(velmora_pages DEPENDS ${VELMORA_ASSETS_CPP})

@@ -1,5 +1,9 @@
 #include "shell/builtin_scheme.h"
 
+#include <libsoup/soup.h>
+
+#include <string>
+
 namespace velmora {
 namespace {
 
@@ -9,6 +13,11 @@ void answer(WebKitURISchemeRequest* request, int status, const char* reason, con
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(body.size()));
   webkit_uri_scheme_response_set_status(response, status, reason);
   webkit_uri_scheme_response_set_content_type(response, mime);
+  // Set as a header too, so the page's fetch sees the type.
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_replace(headers, "Content-Type", mime);
+  soup_message_headers_replace(headers, "Content-Length", std::to_string(body.size()).c_str());
+  webkit_uri_scheme_response_set_http_headers(response, headers);
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
   g_object_unref(stream);

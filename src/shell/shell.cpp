@@ -84,7 +84,7 @@ struct Shell::Impl {
     }
     call->window_label = self->owner->m_config.window_label;
     call->origin = origin_of(webkit_web_view_get_uri(self->view));
-    self->router->route(*call, answer);
+    self->router->route(call.value(), answer);
     return TRUE;
   }
 

@@ -1,0 +1,279 @@
+// Drives the real program in a real window under Xvfb through WebKitWebDriver.
+// Each App is one program process with its own configuration folder.
+import { spawn, type ChildProcess } from 'node:child_process'
+import { mkdtempSync, mkdirSync, rmSync, writeFileSync, existsSync } from 'node:fs'
+import { createServer } from 'node:net'
+import { tmpdir } from 'node:os'
+import { join, resolve } from 'node:path'
+
+const ROOT = resolve(import.meta.dirname, '..')
+
+// The test build of the program (accepts --automation) and the demo back office.
+export const PROGRAM = process.env.VELMORA_E2E_PROGRAM ?? join(ROOT, 'build-e2e', 'velmora-pos')
+export const DEMO_BACKOFFICE =
+  process.env.VELMORA_DEMO_BACKOFFICE ?? join(ROOT, 'build-e2e', 'tools', 'demo-backoffice', 'velmora-demo-backoffice')
+// The test build's back office base URL points here.
+export const DEMO_PORT = Number(process.env.VELMORA_E2E_DEMO_PORT ?? 8787)
+export const ARTIFACTS = process.env.VELMORA_E2E_ARTIFACTS ?? join(ROOT, 'artifacts', 'e2e')
+
+export function free_port(): Promise<number> {
+  return new Promise((ok, fail) => {
+    const server = createServer()
+    server.once('error', fail)
+    server.listen(0, '127.0.0.1', () => {
+      const address = server.address()
+      const port = typeof address === 'object' && address ? address.port : 0
+      server.close(() => ok(port))
+    })
+  })
+}
+
+function sleep(ms: number): Promise<void> {
+  return new Promise((r) => setTimeout(r, ms))
+}
+
+async function wait_for<T>(probe: () => Promise<T | undefined>, what: string, timeout_ms = 15000): Promise<T> {
+  const end = Date.now() + timeout_ms
+  let last: unknown
+  while (Date.now() < end) {
+    try {
+      const value = await probe()
+      if (value !== undefined) return value
+    } catch (error) {
+      last = error
+    }
+    await sleep(50)
+  }
+  throw new Error(`timed out waiting for ${what}${last ? `: ${String(last)}` : ''}`)
+}
+
+function kill(child: ChildProcess | undefined): Promise<void> {
+  if (!child || child.exitCode !== null || child.signalCode !== null) return Promise.resolve()
+  return new Promise((done) => {
+    child.once('exit', () => done())
+    child.kill('SIGTERM')
+    setTimeout(() => child.kill('SIGKILL'), 3000).unref()
+  })
+}
+
+// One X server for the whole test file.
+export class Display {
+  private constructor(
+    readonly name: string,
+    private readonly child: ChildProcess,
+  ) {}
+
+  static async start(): Promise<Display> {
+    for (let n = 90 + Math.floor(Math.random() * 400); ; n++) {
+      if (existsSync(`/tmp/.X11-unix/X${n}`) || existsSync(`/tmp/.X${n}-lock`)) continue
+      const child = spawn('Xvfb', [`:${n}`, '-screen', '0', '1920x1200x24', '-nolisten', 'tcp'], { stdio: 'ignore' })
+      try {
+        await wait_for(async () => (existsSync(`/tmp/.X11-unix/X${n}`) ? true : undefined), 'Xvfb', 10000)
+        return new Display(`:${n}`, child)
+      } catch (error) {
+        await kill(child)
+        throw error
+      }
+    }
+  }
+
+  stop(): Promise<void> {
+    return kill(this.child)
+  }
+}
+
+export interface ElementRef {
+  id: string
+}
+
+const ELEMENT_KEY = 'element-6066-11e4-a52f-4a6fb5b6a1f3'
+
+// One program process, driven through a WebDriver session.
+export class App {
+  private constructor(
+    private readonly driver: ChildProcess,
+    private readonly base: string,
+    readonly session: string,
+    readonly config_home: string,
+    readonly logs: string[],
+  ) {}
+
+  static async launch(display: Display, options: { config_home?: string; env?: Record<string, string> } = {}): Promise<App> {
+    if (!existsSync(PROGRAM)) throw new Error(`test build of the program not found at ${PROGRAM}`)
+    const config_home = options.config_home ?? mkdtempSync(join(tmpdir(), 'velmora-e2e-'))
+    mkdirSync(config_home, { recursive: true })
+    const port = await free_port()
+    const logs: string[] = []
+    const driver = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], {
+      env: {
+        ...process.env,
+        DISPLAY: display.name,
+        XDG_CONFIG_HOME: config_home,
+        XDG_DATA_HOME: join(config_home, 'data'),
+        XDG_CACHE_HOME: join(config_home, 'cache'),
+        GDK_BACKEND: 'x11',
+        ...options.env,
+      },
+      stdio: ['ignore', 'pipe', 'pipe'],
+    })
+    driver.stdout?.on('data', (chunk) => logs.push(String(chunk)))
+    driver.stderr?.on('data', (chunk) => logs.push(String(chunk)))
+    const base = `http://127.0.0.1:${port}`
+    await wait_for(async () => ((await fetch(`${base}/status`)).ok ? true : undefined), 'WebKitWebDriver')
+    const created = await request(base, 'POST', '/session', {
+      capabilities: {
+        alwaysMatch: { 'webkitgtk:browserOptions': { binary: PROGRAM, args: ['--automation'] } },
+      },
+    })
+    const session = (created as { sessionId: string }).sessionId
+    return new App(driver, base, session, config_home, logs)
+  }
+
+  private call(method: string, path: string, body?: unknown): Promise<unknown> {
+    return request(this.base, method, `/session/${this.session}${path}`, body)
+  }
+
+  title(): Promise<string> {
+    return this.call('GET', '/title') as Promise<string>
+  }
+
+  url(): Promise<string> {
+    return this.call('GET', '/url') as Promise<string>
+  }
+
+  // Runs `body` as a function body in the page; `arguments` holds `args`.
+  execute<T>(body: string, ...args: unknown[]): Promise<T> {
+    return this.call('POST', '/execute/sync', { script: body, args }) as Promise<T>
+  }
+
+  // Runs an async function body; its resolved value (or its rejection, as { error }) comes back.
+  async run<T>(async_body: string, ...args: unknown[]): Promise<T> {
+    const script = `const done = arguments[arguments.length - 1];
+      (async (...args) => { ${async_body} })(...Array.from(arguments).slice(0, -1))
+        .then((value) => done({ value }), (error) => done({ error: error instanceof Error ? 'Error: ' + error.message : String(error) }));`
+    const result = (await this.call('POST', '/execute/async', { script, args })) as { value?: T; error?: string }
+    if (result && result.error !== undefined) throw new Error(`page rejected: ${result.error}`)
+    return result.value as T
+  }
+
+  // invoke() from the page through the real bridge: { value } or { error: text }.
+  invoke(name: string, args: Record<string, unknown> = {}): Promise<{ value?: unknown; error?: string }> {
+    return this.run(
+      `try {
+        const answer = await window.webkit.messageHandlers.velmora.postMessage(JSON.stringify({ cmd: args[0], args: args[1] }));
+        return { value: JSON.parse(answer) };
+      } catch (e) { return { error: e instanceof Error ? e.message : String(e) }; }`,
+      name,
+      args,
+    )
+  }
+
+  async find(css: string): Promise<ElementRef> {
+    const found = (await this.call('POST', '/element', { using: 'css selector', value: css })) as Record<string, string>
+    return { id: found[ELEMENT_KEY] }
+  }
+
+  // Waits until an element matching `css` exists (and, when given, its text contains `text`).
+  async wait_for_element(css: string, text?: string, timeout_ms = 15000): Promise<ElementRef> {
+    return wait_for(
+      async () => {
+        const element = await this.find(css)
+        if (text === undefined) return element
+        return (await this.text(element)).includes(text) ? element : undefined
+      },
+      `${css}${text ? ` with text ${text}` : ''}`,
+      timeout_ms,
+    )
+  }
+
+  async wait_until<T>(probe: () => Promise<T | undefined>, what: string, timeout_ms = 15000): Promise<T> {
+    return wait_for(probe, what, timeout_ms)
+  }
+
+  text(element: ElementRef): Promise<string> {
+    return this.call('GET', `/element/${element.id}/text`) as Promise<string>
+  }
+
+  async click(element: ElementRef): Promise<void> {
+    await this.call('POST', `/element/${element.id}/click`, {})
+  }
+
+  async clear(element: ElementRef): Promise<void> {
+    await this.call('POST', `/element/${element.id}/clear`, {})
+  }
+
+  async type(element: ElementRef, text: string): Promise<void> {
+    await this.call('POST', `/element/${element.id}/value`, { text })
+  }
+
+  async set_window_size(width: number, height: number): Promise<void> {
+    await this.call('POST', '/window/rect', { width, height })
+  }
+
+  async window_size(): Promise<{ width: number; height: number }> {
+    return (await this.call('GET', '/window/rect')) as { width: number; height: number }
+  }
+
+  // Saves a PNG screenshot under the artifacts folder (never committed).
+  async screenshot(name: string): Promise<string> {
+    const data = (await this.call('GET', '/screenshot')) as string
+    mkdirSync(ARTIFACTS, { recursive: true })
+    const file = join(ARTIFACTS, `${name}.png`)
+    writeFileSync(file, Buffer.from(data, 'base64'))
+    return file
+  }
+
+  async close(options: { keep_config?: boolean } = {}): Promise<void> {
+    try {
+      await request(this.base, 'DELETE', `/session/${this.session}`)
+    } catch {
+      // the program may already be gone
+    }
+    await kill(this.driver)
+    if (!options.keep_config) rmSync(this.config_home, { recursive: true, force: true })
+  }
+}
+
+async function request(base: string, method: string, path: string, body?: unknown): Promise<unknown> {
+  const response = await fetch(`${base}${path}`, {
+    method,
+    headers: body === undefined ? undefined : { 'Content-Type': 'application/json' },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  })
+  const answer = (await response.json()) as { value: unknown }
+  if (!response.ok) {
+    const value = answer.value as { error?: string; message?: string }
+    throw new Error(`WebDriver ${method} ${path}: ${value?.error ?? response.status} ${value?.message ?? ''}`)
+  }
+  return answer.value
+}
+
+// The demo back office on its fixed loopback port, with a fresh seed state.
+export class DemoBackOffice {
+  private constructor(private readonly child: ChildProcess) {}
+
+  static async start(port = DEMO_PORT): Promise<DemoBackOffice> {
+    if (!existsSync(DEMO_BACKOFFICE)) throw new Error(`demo back office not found at ${DEMO_BACKOFFICE}`)
+    const child = spawn(DEMO_BACKOFFICE, ['--port', String(port)], { stdio: 'ignore' })
+    const office = new DemoBackOffice(child)
+    try {
+      await wait_for(
+        async () => {
+          if (child.exitCode !== null) throw new Error(`demo back office exited with ${child.exitCode}`)
+          await fetch(`http://127.0.0.1:${port}/`)
+          return true
+        },
+        'the demo back office',
+        10000,
+      )
+    } catch (error) {
+      await office.stop()
+      throw error
+    }
+    return office
+  }
+
+  stop(): Promise<void> {
+    return kill(this.child)
+  }
+}
