@@ -3,10 +3,21 @@
 // white (transparent), so the surrounding logic runs without a page engine.
 import type { CanvasFactory, ReceiptCanvas } from '../canvas'
 
+export interface FakeText {
+  text: string
+  x: number
+  y: number
+  font: string
+  align: string
+  direction: string
+  baseline: string
+  colour: string
+}
+
 export interface FakeCanvas {
   width: number
   height: number
-  texts: Array<{ text: string; x: number; y: number; font: string }>
+  texts: FakeText[]
   getContext(kind: string): unknown
 }
 
@@ -53,7 +64,16 @@ export function fake_canvas(width: number, height: number): FakeCanvas {
     drawImage: noop,
     putImageData: noop,
     fillText(text: string, x: number, y: number) {
-      canvas.texts.push({ text, x, y, font: context.font })
+      canvas.texts.push({
+        text,
+        x,
+        y,
+        font: context.font,
+        align: context.textAlign,
+        direction: context.direction,
+        baseline: context.textBaseline,
+        colour: context.fillStyle,
+      })
     },
     createImageData: (w: number, h: number) => ({ width: w, height: h, data: new Uint8ClampedArray(w * h * 4) }),
     getImageData: (_x: number, _y: number, w: number, h: number) => ({

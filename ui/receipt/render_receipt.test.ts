@@ -1,0 +1,212 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import type { ReceiptData } from '../api'
+import { set_canvas_factory } from './canvas'
+import { render_receipt_detailed } from './render_receipt'
+import { sample_test_receipt } from './sample_receipt'
+import { receipt_self_check } from './self_check'
+import { fake_canvas_factory, type FakeCanvas } from './testing/fake_canvas'
+
+let made: FakeCanvas[]
+
+beforeEach(() => {
+  const fake = fake_canvas_factory()
+  made = fake.made
+  set_canvas_factory(fake.factory)
+})
+
+afterEach(() => {
+  set_canvas_factory(null)
+  vi.restoreAllMocks()
+})
+
+// The canvas that was painted: the last working surface made before the output.
+function painted(): FakeCanvas {
+  const with_text = made.filter((c) => c.texts.length > 0)
+  return with_text[with_text.length - 1]
+}
+
+async function texts_of(receipt: ReceiptData, paper = '80mm'): Promise<string[]> {
+  await render_receipt_detailed(receipt, paper)
+  return painted().texts.map((t) => t.text)
+}
+
+const VAT_RECEIPT: ReceiptData = {
+  company: { name: 'متجر النخبة', vat_number: '310000000000003', is_vat_registered: true },
+  biller: { company_name: 'ignored' },
+  warehouse: { name: 'الفرع الرئيسي', address: 'الرياض', phone: '0110000000' },
+  sale: {
+    id: 77,
+    reference_no: 'posr-0077',
+    created_at: 'yesterday',
+    total_price: '20',
+    total_discount: 2,
+    total_tax: 2.25,
+    order_tax: '0.75',
+    shipping_cost: 5,
+    grand_total: 26,
+    paid_amount: 30,
+    remaining_amount: 4,
+    payment_mode: 'cash',
+  },
+  customer: { company_name: 'شركة الأمل', phone_number: '0500000000', tax_no: '399999999900003' },
+  items: [
+    { name: 'قهوة', code: 'C-1', qty: '2', net_unit_price: 7.5, total: 15, tax: 2.25, tax_rate: 15, imei_number: '3520' },
+    { qty: 0.5, net_unit_price: 10, tax: 0 },
+  ],
+  payments: [
+    { paying_method: 'mada', amount: 20 },
+    { paying_method: 'Gift Card', amount: '10' },
+  ],
+  currency: 'ر.س',
+  qr: 'AQxWZWxtb3JhIFN0b3Jl',
+}
+
+describe('drawing order', () => {
+  it('draws a VAT receipt top to bottom with every optional line', async () => {
+    expect(await texts_of(VAT_RECEIPT)).toEqual([
+      'متجر النخبة',
+      'الرقم الضريبي: 310000000000003',
+      'الفرع الرئيسي',
+      'الرياض',
+      'هاتف: 0110000000',
+      'فاتورة ضريبية مبسطة',
+      'رقم الفاتورة: posr-0077',
+      'التاريخ: yesterday',
+      'العميل: شركة الأمل',
+      'الجوال: 0500000000',
+      'الرقم الضريبي للعميل: 399999999900003',
+      'الصنف',
+      'الإجمالي',
+      'قهوة',
+      '# C-1',
+      '2 × 7.50',
+      '15.00 ر.س',
+      'ضريبة 15%',
+      '2.25 ر.س',
+      'IMEI: 3520',
+      'منتج',
+      '0.5 × 10.00',
+      '5.00 ر.س',
+      'المجموع قبل الضريبة',
+      '20.00 ر.س',
+      'الخصم',
+      '2.00 ر.س',
+      'إجمالي ضريبة القيمة المضافة',
+      '3.00 ر.س',
+      'الشحن',
+      '5.00 ر.س',
+      'الإجمالي',
+      '26.00 ر.س',
+      'المدفوع',
+      '30.00 ر.س',
+      'المتبقي',
+      '4.00 ر.س',
+      'مدى',
+      '20.00 ر.س',
+      'Gift Card',
+      '10.00 ر.س',
+      'رمز الفاتورة الإلكترونية',
+      'شكرًا لتسوقكم',
+      'نتمنى لكم يومًا سعيدًا',
+      'VELMORA POS',
+    ])
+  })
+
+  it('prints a plain sales invoice unless is_vat_registered is exactly true', async () => {
+    for (const is_vat_registered of [undefined, false, 1, '1']) {
+      made.length = 0
+      const texts = await texts_of({ ...VAT_RECEIPT, company: { ...VAT_RECEIPT.company, is_vat_registered } })
+      expect(texts).toContain('فاتورة مبيعات')
+      expect(texts).not.toContain('فاتورة ضريبية مبسطة')
+      expect(texts.some((t) => t.startsWith('الرقم الضريبي: '))).toBe(false)
+      expect(texts.some((t) => t.startsWith('ضريبة '))).toBe(false)
+      expect(texts).not.toContain('إجمالي ضريبة القيمة المضافة')
+      expect(texts).not.toContain('رمز الفاتورة الإلكترونية')
+      expect(texts).toContain('الرقم الضريبي للعميل: 399999999900003')
+    }
+  })
+
+  it('falls back for the store name, the invoice number, the line total and the payment line', async () => {
+    const texts = await texts_of({
+      biller: { name: 'بائع' },
+      sale: { id: 12, payment_mode: ' Cash ' },
+      items: [{ qty: 3, net_unit_price: '2.5' }, { name: 'x', total: 0 }, { name: 'y', total: '' }],
+    })
+    expect(texts[0]).toBe('بائع')
+    expect(texts).toContain('رقم الفاتورة: 12')
+    expect(texts).toContain('7.50 SAR')
+    expect(texts.filter((t) => t === '0.00 SAR').length).toBeGreaterThanOrEqual(2)
+    expect(texts).toContain('طريقة الدفع: نقدي')
+
+    made.length = 0
+    const bare = await texts_of({})
+    expect(bare[0]).toBe('VELMORA POS')
+    expect(bare).toEqual([
+      'VELMORA POS',
+      'فاتورة مبيعات',
+      'الصنف',
+      'الإجمالي',
+      'المجموع قبل الضريبة',
+      '0.00 SAR',
+      'الإجمالي',
+      '0.00 SAR',
+      'المدفوع',
+      '0.00 SAR',
+      'شكرًا لتسوقكم',
+      'نتمنى لكم يومًا سعيدًا',
+      'VELMORA POS',
+    ])
+  })
+
+  it('anchors labels right to left at the right margin, values left to right at the left margin, and the band in white', async () => {
+    await render_receipt_detailed(sample_test_receipt(), '58mm')
+    const texts = painted().texts
+    const paid = texts.findIndex((t) => t.text === 'المدفوع')
+    expect(texts[paid]).toMatchObject({ x: 370, align: 'right', direction: 'rtl', font: '700 18px Tajawal, Arial, sans-serif' })
+    expect(texts[paid + 1]).toMatchObject({ x: 14, align: 'left', direction: 'ltr', text: '11.50 SAR' })
+    const band = texts.filter((t) => t.colour === '#ffffff')
+    expect(band).toMatchObject([
+      { text: 'الإجمالي', x: 360, baseline: 'middle', direction: 'rtl', font: '700 22px Tajawal, Arial, sans-serif' },
+      { text: '11.50 SAR', x: 24, baseline: 'middle', direction: 'ltr' },
+    ])
+    expect(texts[0]).toMatchObject({ x: 192, y: 32, align: 'center', font: '700 27px Tajawal, Arial, sans-serif' })
+  })
+})
+
+describe('surface sizes', () => {
+  it.each([
+    ['80mm', 576, 948, 811, 58_412, [29, 118, 48, 0, 72, 0, 43, 3]],
+    ['58mm', 384, 816, 692, 33_236, [29, 118, 48, 0, 48, 0, 180, 2]],
+  ])('the test print on %s', async (paper, width, surface_height, height, bytes, header) => {
+    const check = await receipt_self_check(sample_test_receipt(), paper)
+    expect(check).toMatchObject({ surface_width: width, surface_height, width, height, bytes, header })
+  })
+
+  it('grows the working surface for a receipt running below its estimate, and places the QR code centred', async () => {
+    const long: ReceiptData = {
+      ...VAT_RECEIPT,
+      items: [1, 2, 3, 4].map((n) => ({ name: `صنف ${n}`, code: `C-${n}`, qty: 1, net_unit_price: 10, total: 10, tax: 1.5, tax_rate: 15 })),
+    }
+    const rendered = await render_receipt_detailed(long, '80mm')
+    expect(rendered.surface.height).toBeGreaterThan(rendered.estimate)
+    expect(rendered.surface.height).toBe(rendered.bitmap.height)
+    const last = painted().texts[painted().texts.length - 1]
+    expect(last.text).toBe('VELMORA POS')
+    // The output ends 40 rows below the baseline after the last line (y + size + 10).
+    expect(rendered.bitmap.height).toBe(last.y + 19 + 10 + 40)
+    expect(rendered.qr).toMatchObject({ x: 178, size: 220 })
+  })
+
+  it('fails with its own texts when a surface cannot be made', async () => {
+    set_canvas_factory(() => null)
+    await expect(render_receipt_detailed(sample_test_receipt(), '80mm')).rejects.toThrowError('تعذر إنشاء Canvas للإيصال')
+    const fake = fake_canvas_factory()
+    set_canvas_factory((w, h) => (fake.made.length === 0 ? fake.factory(w, h) : null))
+    await expect(render_receipt_detailed(sample_test_receipt(), '80mm')).rejects.toThrowError('تعذر تجهيز صورة الإيصال')
+  })
+
+  it('fails with the encoder failure when the QR text exceeds version 40 at level M', async () => {
+    const receipt = { ...VAT_RECEIPT, qr: 'x'.repeat(2400) }
+    await expect(render_receipt_detailed(receipt, '80mm')).rejects.toThrowError()
+  })
+})
