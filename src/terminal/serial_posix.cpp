@@ -19,13 +19,17 @@ namespace velmora {
 
 struct SerialConnection::Handle {
   int fd = -1;
+  bool exclusive = false;  // this descriptor set TIOCEXCL
   std::chrono::milliseconds timeout{0};
 
   Handle() = default;
   Handle(const Handle&) = delete;
   Handle& operator=(const Handle&) = delete;
   ~Handle() {
-    if (fd >= 0) ::close(fd);  // also drops the flock
+    if (fd < 0) return;
+    // The exclusive flag belongs to the terminal, not to this descriptor: drop it so others may open.
+    if (exclusive) ::ioctl(fd, TIOCNXCL);
+    ::close(fd);  // also drops the flock
   }
 };
 
@@ -240,10 +244,14 @@ Result<SerialConnection> open_port(const std::string& name, std::uint32_t baud_r
   handle->fd = ::open(name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (handle->fd < 0) return fail(cause_of(errno));
   const int fd = handle->fd;
-  // TIOCEXCL keeps other users out, but root passes it: the flock is what refuses a second holder here.
-  if (::ioctl(fd, TIOCEXCL) != 0 && errno != ENOTTY) return fail(cause_of(errno));
+  // TIOCEXCL keeps other users out, but root passes it: the flock is what refuses a second holder then.
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     if (errno == EWOULDBLOCK) return fail(cause_of(EBUSY));
+    return fail(cause_of(errno));
+  }
+  if (::ioctl(fd, TIOCEXCL) == 0) {
+    handle->exclusive = true;
+  } else if (errno != ENOTTY) {
     return fail(cause_of(errno));
   }
   if (auto configured = configure_line(fd, baud_rate); !configured) return fail(configured.error());

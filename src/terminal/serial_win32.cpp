@@ -1,0 +1,222 @@
+// Windows backend of the serial-port layer: COM ports through CreateFileW, DCB and COMMTIMEOUTS,
+// discovery through SetupAPI. Compiled only on Windows.
+#define WIN32_LEAN_AND_MEAN
+#define NOMINMAX
+#include <windows.h>
+// clang-format off
+#include <setupapi.h>
+#include <devguid.h>
+// clang-format on
+
+#include <algorithm>
+#include <string>
+#include <utility>
+
+#include "terminal/serial_port.h"
+
+namespace velmora {
+
+struct SerialConnection::Handle {
+  HANDLE file = INVALID_HANDLE_VALUE;
+
+  Handle() = default;
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  ~Handle() {
+    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+  }
+};
+
+namespace {
+
+std::wstring widen(const std::string& text) {
+  if (text.empty()) return {};
+  const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring out(static_cast<std::size_t>(size), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size);
+  return out;
+}
+
+std::string narrow(const wchar_t* text, std::size_t length) {
+  if (length == 0) return {};
+  const int size = WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), out.data(), size, nullptr, nullptr);
+  return out;
+}
+
+std::string narrow(const std::wstring& text) { return narrow(text.data(), text.size()); }
+
+std::string cause_of(DWORD error) {
+  wchar_t* message = nullptr;
+  const DWORD length =
+      FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                     nullptr, error, 0, reinterpret_cast<wchar_t*>(&message), 0, nullptr);
+  std::string text = length > 0 ? narrow(message, length) : "error " + std::to_string(error);
+  if (message != nullptr) LocalFree(message);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+  return text;
+}
+
+std::string last_cause() { return cause_of(GetLastError()); }
+
+}  // namespace
+
+SerialConnection::SerialConnection(std::unique_ptr<Handle> handle) : m_handle(std::move(handle)) {}
+SerialConnection::SerialConnection(SerialConnection&&) noexcept = default;
+SerialConnection& SerialConnection::operator=(SerialConnection&&) noexcept = default;
+SerialConnection::~SerialConnection() = default;
+
+Result<void> SerialConnection::clear() {
+  if (!PurgeComm(m_handle->file, PURGE_RXABORT | PURGE_RXCLEAR | PURGE_TXABORT | PURGE_TXCLEAR)) {
+    return fail(last_cause());
+  }
+  return {};
+}
+
+SerialRead SerialConnection::read(std::span<std::uint8_t> buffer) {
+  DWORD got = 0;
+  const DWORD size = static_cast<DWORD>(std::min<std::size_t>(buffer.size(), MAXDWORD));
+  if (!ReadFile(m_handle->file, buffer.data(), size, &got, nullptr)) {
+    return {SerialRead::Status::failed, 0, last_cause()};
+  }
+  // The time-outs make ReadFile answer at the first byte, or with none when the time-out passed.
+  if (got == 0) return {SerialRead::Status::timed_out, 0, "Operation timed out"};
+  return {SerialRead::Status::bytes, got, {}};
+}
+
+Result<void> SerialConnection::write_all(std::span<const std::uint8_t> bytes) {
+  while (!bytes.empty()) {
+    DWORD put = 0;
+    const DWORD size = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), MAXDWORD));
+    if (!WriteFile(m_handle->file, bytes.data(), size, &put, nullptr)) return fail(last_cause());
+    if (put == 0) return fail("failed to write whole buffer");
+    bytes = bytes.subspan(put);
+  }
+  return {};
+}
+
+Result<void> SerialConnection::flush() {
+  if (!FlushFileBuffers(m_handle->file)) return fail(last_cause());
+  return {};
+}
+
+Result<SerialConnection> open_port(const std::string& name, std::uint32_t baud_rate,
+                                   std::chrono::milliseconds timeout) {
+  // The device namespace path lets COM10 and above open like the others.
+  const std::wstring path = L"\\\\.\\" + widen(name);
+  auto handle = std::make_unique<SerialConnection::Handle>();
+  handle->file =
+      CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0 /* no sharing */, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (handle->file == INVALID_HANDLE_VALUE) return fail(last_cause());
+
+  DCB dcb{};
+  dcb.DCBlength = sizeof(dcb);
+  if (!GetCommState(handle->file, &dcb)) return fail(last_cause());
+  dcb.BaudRate = baud_rate;
+  dcb.ByteSize = 8;
+  dcb.Parity = NOPARITY;
+  dcb.StopBits = ONESTOPBIT;
+  dcb.fBinary = TRUE;
+  dcb.fParity = FALSE;
+  dcb.fOutxCtsFlow = FALSE;
+  dcb.fOutxDsrFlow = FALSE;
+  dcb.fDtrControl = DTR_CONTROL_DISABLE;
+  dcb.fRtsControl = RTS_CONTROL_DISABLE;
+  dcb.fDsrSensitivity = FALSE;
+  dcb.fOutX = FALSE;
+  dcb.fInX = FALSE;
+  dcb.fAbortOnError = FALSE;
+  if (!SetCommState(handle->file, &dcb)) return fail(last_cause());
+
+  const DWORD ms = static_cast<DWORD>(timeout.count());
+  COMMTIMEOUTS timeouts{};
+  timeouts.ReadIntervalTimeout = MAXDWORD;
+  timeouts.ReadTotalTimeoutMultiplier = MAXDWORD;
+  timeouts.ReadTotalTimeoutConstant = ms;
+  timeouts.WriteTotalTimeoutMultiplier = 0;
+  timeouts.WriteTotalTimeoutConstant = ms;
+  if (!SetCommTimeouts(handle->file, &timeouts)) return fail(last_cause());
+  return SerialConnection(std::move(handle));
+}
+
+namespace {
+
+std::optional<std::string> device_text(HDEVINFO set, SP_DEVINFO_DATA& info, DWORD property) {
+  wchar_t buffer[512];
+  DWORD type = 0;
+  if (!SetupDiGetDeviceRegistryPropertyW(set, &info, property, &type, reinterpret_cast<BYTE*>(buffer),
+                                         sizeof(buffer) - sizeof(wchar_t), nullptr)) {
+    return std::nullopt;
+  }
+  buffer[511] = L'\0';
+  return narrow(std::wstring(buffer));
+}
+
+std::optional<std::uint16_t> hex_after(const std::wstring& text, const std::wstring& key) {
+  const auto at = text.find(key);
+  if (at == std::wstring::npos || at + key.size() + 4 > text.size()) return std::nullopt;
+  std::uint16_t value = 0;
+  for (std::size_t i = at + key.size(); i < at + key.size() + 4; ++i) {
+    const wchar_t c = text[i];
+    int digit = -1;
+    if (c >= L'0' && c <= L'9') digit = c - L'0';
+    if (c >= L'A' && c <= L'F') digit = c - L'A' + 10;
+    if (c >= L'a' && c <= L'f') digit = c - L'a' + 10;
+    if (digit < 0) return std::nullopt;
+    value = static_cast<std::uint16_t>(value * 16 + digit);
+  }
+  return value;
+}
+
+}  // namespace
+
+Result<std::vector<SerialPortEntry>> enumerate_ports() {
+  HDEVINFO set = SetupDiGetClassDevsW(&GUID_DEVCLASS_PORTS, nullptr, nullptr, DIGCF_PRESENT);
+  if (set == INVALID_HANDLE_VALUE) return fail(last_cause());
+  std::vector<SerialPortEntry> ports;
+  SP_DEVINFO_DATA info{};
+  info.cbSize = sizeof(info);
+  for (DWORD index = 0; SetupDiEnumDeviceInfo(set, index, &info); ++index) {
+    HKEY key = SetupDiOpenDevRegKey(set, &info, DICS_FLAG_GLOBAL, 0, DIREG_DEV, KEY_READ);
+    if (key == INVALID_HANDLE_VALUE) continue;
+    wchar_t name[256];
+    DWORD size = sizeof(name) - sizeof(wchar_t);
+    DWORD type = 0;
+    const LONG status = RegQueryValueExW(key, L"PortName", nullptr, &type, reinterpret_cast<BYTE*>(name), &size);
+    RegCloseKey(key);
+    if (status != ERROR_SUCCESS || type != REG_SZ) continue;
+    name[size / sizeof(wchar_t)] = L'\0';
+    const std::wstring port(name);
+    if (port.rfind(L"COM", 0) != 0) continue;  // LPT ports share the class
+
+    wchar_t instance[512];
+    std::wstring instance_id;
+    if (SetupDiGetDeviceInstanceIdW(set, &info, instance, 511, nullptr)) instance_id = instance;
+
+    SerialPortEntry entry;
+    entry.name = narrow(port);
+    const auto vid = hex_after(instance_id, L"VID_");
+    const auto pid = hex_after(instance_id, L"PID_");
+    if (instance_id.rfind(L"USB\\", 0) == 0 && vid && pid) {
+      entry.kind = SerialPortKind::usb;
+      UsbPortDetails usb{*vid, *pid, std::nullopt, device_text(set, info, SPDRP_MFG),
+                         device_text(set, info, SPDRP_FRIENDLYNAME)};
+      // The instance id ends in the device's serial number when it has one ("&" marks a generated id).
+      const auto last = instance_id.rfind(L'\\');
+      if (last != std::wstring::npos && instance_id.find(L'&', last) == std::wstring::npos) {
+        usb.serial_number = narrow(instance_id.substr(last + 1));
+      }
+      entry.usb = std::move(usb);
+    } else if (instance_id.rfind(L"PCI\\", 0) == 0) {
+      entry.kind = SerialPortKind::pci;
+    } else if (instance_id.rfind(L"BTHENUM\\", 0) == 0) {
+      entry.kind = SerialPortKind::bluetooth;
+    }
+    ports.push_back(std::move(entry));
+  }
+  SetupDiDestroyDeviceInfoList(set);
+  return ports;
+}
+
+}  // namespace velmora
