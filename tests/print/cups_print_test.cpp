@@ -1,0 +1,92 @@
+// The print commands against a real CUPS server of the test's own, with raw queues
+// whose device is a listener on 127.0.0.1.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "lib/commands.h"
+#include "private_cups.h"
+
+namespace velmora {
+namespace {
+
+using testing::ByteListener;
+using testing::PrivateCups;
+
+class CupsPrinting : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (!PrivateCups::missing_programs().empty()) return;
+    cups = std::make_unique<PrivateCups>();
+    listener = std::make_unique<ByteListener>();
+    if (!cups->ready()) return;
+    const std::string device = "socket://127.0.0.1:" + std::to_string(listener->port());
+    queues_added = cups->run({"lpadmin", "-p", "POS-80", "-E", "-v", device, "-o", "printer-is-shared=false"}) == 0 &&
+                   cups->run({"lpadmin", "-p", "Office", "-E", "-v", device, "-o", "printer-is-shared=false"}) == 0 &&
+                   cups->run({"lpoptions", "-p", "POS-80/wide", "-o", "media=A4"}) == 0;
+  }
+  static void TearDownTestSuite() {
+    cups.reset();  // cupsd ends before the listener it may still be sending to
+    listener.reset();
+  }
+  void SetUp() override {
+    if (!PrivateCups::missing_programs().empty())
+      GTEST_SKIP() << "CUPS server programs not installed (" << PrivateCups::missing_programs()
+                   << "): install the cups package to run the printing tests";
+    ASSERT_TRUE(cups->ready()) << cups->failure();
+    ASSERT_TRUE(queues_added) << "lpadmin could not add the test queues";
+  }
+
+  static inline std::unique_ptr<PrivateCups> cups;
+  static inline std::unique_ptr<ByteListener> listener;
+  static inline bool queues_added = false;
+};
+
+// A receipt-sized buffer holding every byte value, the ESC/POS controls among them.
+std::vector<std::uint8_t> receipt_like_bytes() {
+  std::vector<std::uint8_t> bytes = {0x1B, 0x40, 0x1B, 0x61, 0x01, 0x1D, 0x76, 0x30, 0x00, 0x48, 0x00, 0x2B, 0x03};
+  std::uint32_t seed = 12345;
+  while (bytes.size() < 58412 - 7) {
+    seed = seed * 1103515245u + 12345u;
+    bytes.push_back(static_cast<std::uint8_t>(seed >> 16));
+  }
+  for (std::uint8_t tail : {0x00, 0xFF, 0x0A, 0x0A, 0x1D, 0x56, 0x00}) bytes.push_back(tail);
+  return bytes;
+}
+
+TEST_F(CupsPrinting, ListsTheQueuesAndTheirInstancesSorted) {
+  auto names = list_printers();
+  ASSERT_TRUE(names.ok()) << names.error();
+  EXPECT_EQ(names.value(), (std::vector<std::string>{"Office", "POS-80", "POS-80/wide"}));
+}
+
+TEST_F(CupsPrinting, BytesArriveAtThePrinterUnchanged) {
+  const auto bytes = receipt_like_bytes();
+  ASSERT_EQ(bytes.size(), 58412u);
+  auto printed = print_raw("POS-80", bytes);
+  ASSERT_TRUE(printed.ok()) << printed.error();
+  const auto delivered = listener->next_delivery(std::chrono::seconds(60));
+  ASSERT_TRUE(delivered.has_value()) << "nothing reached the printer within 60 s";
+  EXPECT_EQ(delivered->size(), bytes.size());
+  EXPECT_TRUE(*delivered == bytes) << "the bytes were changed on the way";
+}
+
+TEST_F(CupsPrinting, AnInstancePrintsToItsQueue) {
+  const std::vector<std::uint8_t> pulse = {27, 112, 0, 25, 250};
+  auto printed = print_raw("POS-80/wide", pulse);
+  ASSERT_TRUE(printed.ok()) << printed.error();
+  const auto delivered = listener->next_delivery(std::chrono::seconds(60));
+  ASSERT_TRUE(delivered.has_value()) << "nothing reached the printer within 60 s";
+  EXPECT_EQ(*delivered, pulse);
+}
+
+TEST_F(CupsPrinting, ANameThatIsNoQueueFailsAtTheOpen) {
+  for (const std::string name : {"NO-SUCH-QUEUE", " POS-80 ", "POS-80/", "POS-80/../admin", "", "طابعة"}) {
+    auto printed = print_raw(name, {1, 2, 3});
+    ASSERT_FALSE(printed.ok()) << "[" << name << "]";
+    EXPECT_EQ(printed.error(), "تعذر فتح الطابعة: " + name);
+  }
+}
+
+}  // namespace
+}  // namespace velmora

@@ -1,0 +1,70 @@
+#pragma once
+// A spooler whose every step can be told to fail, writing down each call it gets.
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "lib/spooler.h"
+
+namespace velmora::testing {
+
+struct FakeSpoolerScript {
+  std::optional<std::vector<std::string>> names = std::vector<std::string>{};
+  bool open_fails = false;
+  bool start_document_fails = false;
+  bool start_page_fails = false;
+  // What the write answers; unset: the whole buffer.
+  std::optional<std::optional<std::uint32_t>> write_answer;
+};
+
+class FakeSpooler final : public Spooler {
+ public:
+  explicit FakeSpooler(FakeSpoolerScript script = {}) : m_script(std::move(script)) {}
+
+  std::vector<std::string> calls;
+  std::vector<std::uint8_t> written;
+  std::string document_name;
+
+  std::optional<std::vector<std::string>> printer_names() override {
+    calls.push_back("names");
+    return m_script.names;
+  }
+
+  std::unique_ptr<SpoolerPrinter> open_printer(const std::string& name) override {
+    calls.push_back("open " + name);
+    if (m_script.open_fails) return nullptr;
+    return std::make_unique<Printer>(*this);
+  }
+
+ private:
+  class Printer final : public SpoolerPrinter {
+   public:
+    explicit Printer(FakeSpooler& spooler) : m_spooler(spooler) {}
+    ~Printer() override { m_spooler.calls.push_back("close"); }
+    bool start_document(const std::string& name) override {
+      m_spooler.calls.push_back("start_document");
+      m_spooler.document_name = name;
+      return !m_spooler.m_script.start_document_fails;
+    }
+    bool start_page() override {
+      m_spooler.calls.push_back("start_page");
+      return !m_spooler.m_script.start_page_fails;
+    }
+    std::optional<std::uint32_t> write(std::span<const std::uint8_t> data) override {
+      m_spooler.calls.push_back("write " + std::to_string(data.size()));
+      if (m_spooler.m_script.write_answer) return *m_spooler.m_script.write_answer;
+      m_spooler.written.assign(data.begin(), data.end());
+      return static_cast<std::uint32_t>(data.size());
+    }
+    void end_page() override { m_spooler.calls.push_back("end_page"); }
+    void end_document() override { m_spooler.calls.push_back("end_document"); }
+
+   private:
+    FakeSpooler& m_spooler;
+  };
+
+  FakeSpoolerScript m_script;
+};
+
+}  // namespace velmora::testing

@@ -1,0 +1,66 @@
+#pragma once
+// A CUPS server of the test's own: its own ServerRoot in a temp folder and a unix
+// socket there, plus a "printer" that is a TCP listener on 127.0.0.1 capturing the bytes
+// the socket backend delivers.
+#include <sys/types.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace velmora::testing {
+
+// Accepts connections on 127.0.0.1 at a free port; each connection's bytes are kept until it closes.
+class ByteListener {
+ public:
+  ByteListener();
+  ByteListener(const ByteListener&) = delete;
+  ByteListener& operator=(const ByteListener&) = delete;
+  ~ByteListener();
+
+  int port() const { return m_port; }
+  // The bytes of the next connection that ends, or none within the time.
+  std::optional<std::vector<std::uint8_t>> next_delivery(std::chrono::seconds within);
+
+ private:
+  void serve();
+
+  int m_listen_fd = -1;
+  int m_stop_pipe[2] = {-1, -1};
+  int m_port = 0;
+  std::mutex m_mutex;
+  std::condition_variable m_delivered;
+  std::vector<std::vector<std::uint8_t>> m_deliveries;
+  std::thread m_thread;
+};
+
+class PrivateCups {
+ public:
+  // Empty when the CUPS server programs are not installed.
+  static std::string missing_programs();
+
+  PrivateCups();  // starts cupsd and points this process's CUPS clients (CUPS_SERVER) at it
+  PrivateCups(const PrivateCups&) = delete;
+  PrivateCups& operator=(const PrivateCups&) = delete;
+  ~PrivateCups();
+
+  bool ready() const { return m_ready; }
+  const std::string& failure() const { return m_failure; }
+  const std::filesystem::path& folder() const { return m_folder; }
+  // Runs a CUPS client program (lpadmin, lpoptions) against this server; its exit status.
+  int run(const std::vector<std::string>& argv);
+
+ private:
+  std::filesystem::path m_folder;
+  pid_t m_cupsd = -1;
+  bool m_ready = false;
+  std::string m_failure;
+};
+
+}  // namespace velmora::testing
