@@ -27,6 +27,19 @@ function add_face(fonts: FontFaceSet, weight: string, url: string): Promise<void
   return pending
 }
 
+function weight_of(face: FontFace): string {
+  return face.weight === 'normal' ? '400' : face.weight === 'bold' ? '700' : face.weight
+}
+
+// The Tajawal face of a weight that the page already has (declared by its style or added here).
+function face_of(fonts: FontFaceSet, weight: string): FontFace | null {
+  let found: FontFace | null = null
+  fonts.forEach((face) => {
+    if (!found && face.family.replace(/["']/g, '').trim() === 'Tajawal' && weight_of(face) === weight) found = face
+  })
+  return found
+}
+
 // A failed wait is ignored: drawing then uses whatever face is available.
 export async function load_receipt_fonts(): Promise<void> {
   const fonts = typeof document !== 'undefined' ? document.fonts : undefined
@@ -38,8 +51,9 @@ export async function load_receipt_fonts(): Promise<void> {
   }
   for (const [weight, url] of FACES) {
     try {
-      const faces = await fonts.load(`${weight} 16px Tajawal`)
-      if (faces.length === 0) await add_face(fonts, weight, url)
+      const face = face_of(fonts, weight)
+      if (face) await face.load()
+      else await add_face(fonts, weight, url)
     } catch {
       // the fallback families take over
     }
