@@ -41,8 +41,9 @@ std::span<const std::uint8_t> bytes_of(const std::string& text) {
 }
 
 // From the open on: the connection is released, and the port closed, on every way out.
-Result<TerminalWriteResult> exchange(const std::string& port, std::uint32_t baud, std::span<const std::uint8_t> sent,
-                                     std::chrono::milliseconds window, const ExchangeTexts& texts) {
+Result<TerminalWriteResult> exchange(const std::string& port, std::uint32_t baud, const std::string& sent_text,
+                                     std::span<const std::uint8_t> sent, std::chrono::milliseconds window,
+                                     const ExchangeTexts& texts) {
   auto connection = open_port(port, baud, kExchangeTimeout);
   if (!connection) return fail(texts.open_failed(port, baud, connection.error()));
   (void)connection->clear();
@@ -56,6 +57,7 @@ Result<TerminalWriteResult> exchange(const std::string& port, std::uint32_t baud
   TerminalWriteResult result;
   result.port_name = port;
   result.baud_rate = baud;
+  result.sent_text = sent_text;
   result.sent_hex = hex_dump(sent);
   result.bytes_written = sent.size();
   result.response_received = !reply->bytes.empty();
@@ -89,9 +91,7 @@ Result<TerminalWriteResult> terminal_write_test(const std::string& port_name, st
     if (baud_rate == 0) return fail(kBadSpeed);
     const std::string text = message ? *message : kDefaultMessage;
     if (text.empty()) return fail("رسالة الاختبار فارغة");
-    auto result = exchange(port, baud_rate, bytes_of(text), reply_window(timeout_ms), kTestTexts);
-    if (result) result->sent_text = text;
-    return result;
+    return exchange(port, baud_rate, text, bytes_of(text), reply_window(timeout_ms), kTestTexts);
   });
 }
 
@@ -106,7 +106,7 @@ Result<TerminalWriteResult> terminal_write_hex(const std::string& port_name, std
     if (cleaned.size() % 2 != 0) return fail("HEX غير صحيح: عدد الأحرف يجب أن يكون زوجيًا");
     auto bytes = parse_hex_bytes(cleaned);
     if (!bytes) return fail(bytes.error());
-    return exchange(port, baud_rate, bytes.value(), reply_window(timeout_ms), kHexTexts);
+    return exchange(port, baud_rate, std::string(), bytes.value(), reply_window(timeout_ms), kHexTexts);
   });
 }
 
