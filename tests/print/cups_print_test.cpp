@@ -23,7 +23,9 @@ class CupsPrinting : public ::testing::Test {
     const std::string device = "socket://127.0.0.1:" + std::to_string(listener->port());
     queues_added = cups->run({"lpadmin", "-p", "POS-80", "-E", "-v", device, "-o", "printer-is-shared=false"}) == 0 &&
                    cups->run({"lpadmin", "-p", "Office", "-E", "-v", device, "-o", "printer-is-shared=false"}) == 0 &&
-                   cups->run({"lpoptions", "-p", "POS-80/wide", "-o", "media=A4"}) == 0;
+                   cups->run({"lpoptions", "-p", "POS-80/wide", "-o", "media=A4"}) == 0 &&
+                   // Without -E a new queue rejects jobs.
+                   cups->run({"lpadmin", "-p", "Closed", "-v", device}) == 0;
   }
   static void TearDownTestSuite() {
     cups.reset();  // cupsd ends before the listener it may still be sending to
@@ -57,7 +59,7 @@ std::vector<std::uint8_t> receipt_like_bytes() {
 TEST_F(CupsPrinting, ListsTheQueuesAndTheirInstancesSorted) {
   auto names = list_printers();
   ASSERT_TRUE(names.ok()) << names.error();
-  EXPECT_EQ(names.value(), (std::vector<std::string>{"Office", "POS-80", "POS-80/wide"}));
+  EXPECT_EQ(names.value(), (std::vector<std::string>{"Closed", "Office", "POS-80", "POS-80/wide"}));
 }
 
 TEST_F(CupsPrinting, BytesArriveAtThePrinterUnchanged) {
@@ -86,6 +88,12 @@ TEST_F(CupsPrinting, ANameThatIsNoQueueFailsAtTheOpen) {
     ASSERT_FALSE(printed.ok()) << "[" << name << "]";
     EXPECT_EQ(printed.error(), "تعذر فتح الطابعة: " + name);
   }
+}
+
+TEST_F(CupsPrinting, AQueueThatRejectsJobsFailsAtTheDocument) {
+  auto printed = print_raw("Closed", {1, 2, 3});
+  ASSERT_FALSE(printed.ok());
+  EXPECT_EQ(printed.error(), "تعذر بدء مهمة الطباعة");
 }
 
 }  // namespace
