@@ -1,0 +1,102 @@
+#include "demo_server.h"
+
+#include "http_io.h"
+#include "routes.h"
+
+namespace velmora::demo {
+
+namespace {
+
+constexpr const char* kHost = "127.0.0.1";
+constexpr std::size_t kWorkers = 32;  // held calls of the "hang" mode each keep one
+constexpr std::size_t kMaxBody = 16u * 1024u * 1024u;
+
+const char* kErrorPage =
+    "<!DOCTYPE html>\n<html><head><title>500 Internal Server Error</title></head>"
+    "<body><h1>Internal Server Error</h1><p>The server met an unexpected condition.</p></body></html>\n";
+
+}  // namespace
+
+DemoServer::DemoServer(Seed seed) : m_state(std::move(seed)) { install_routes(); }
+
+DemoServer::~DemoServer() { stop(); }
+
+void DemoServer::install_routes() {
+  using httplib::Request;
+  using httplib::Response;
+  using Handled = httplib::Server::HandlerResponse;
+
+  m_server.new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
+  m_server.set_payload_max_length(kMaxBody);
+  m_server.set_keep_alive_timeout(1);
+
+  m_server.set_pre_routing_handler([this](const Request& request, Response& response) {
+    static const std::string kApi = "/api";
+    if (request.path.rfind(kApi + "/", 0) != 0) return Handled::Unhandled;
+    const Fault fault = m_faults.take(request.path.substr(kApi.size()));
+    switch (fault.mode) {
+      case FaultMode::off:
+        break;
+      case FaultMode::http500_html:
+        response.status = 500;
+        response.set_content(kErrorPage, "text/html; charset=utf-8");
+        return Handled::Handled;
+      case FaultMode::success_false:
+        send(response, Answer{200, Json{{"success", false}, {"message", fault.message}}});
+        return Handled::Handled;
+      case FaultMode::delay:
+        m_faults.pause(fault.delay_ms);
+        break;
+      case FaultMode::hang:
+        m_faults.hold();
+        break;
+    }
+    return Handled::Unhandled;
+  });
+
+  add_auth_routes(m_server, m_state);
+  add_catalogue_routes(m_server, m_state);
+  add_sale_routes(m_server, m_state);
+  add_image_routes(m_server, m_state);
+  add_control_routes(m_server, m_faults);
+
+  // Routes that set no body (an unknown path) still answer the envelope.
+  m_server.set_error_handler(httplib::Server::HandlerWithResponse([](const Request&, Response& response) {
+    if (!response.body.empty()) return Handled::Unhandled;
+    send(response, refusal(response.status, response.status == 404 ? "Not Found" : "Request failed"));
+    return Handled::Handled;
+  }));
+  m_server.set_exception_handler(
+      [](const Request&, Response& response, std::exception_ptr) { send(response, refusal(500, "Server Error")); });
+}
+
+Result<int> DemoServer::start(int port) {
+  if (m_thread.joinable()) return fail("the server is already running");
+  int bound = port;
+  if (port == 0) {
+    bound = m_server.bind_to_any_port(kHost);
+  } else if (!m_server.bind_to_port(kHost, port)) {
+    bound = -1;
+  }
+  if (bound <= 0) return fail("cannot listen on " + std::string(kHost) + ":" + std::to_string(port));
+  m_loop_ended = false;
+  m_thread = std::thread([this] {
+    m_server.listen_after_bind();
+    m_loop_ended = true;
+  });
+  // stop() only takes effect once the loop runs, so wait for it to begin.
+  while (!m_server.is_running() && !m_loop_ended) std::this_thread::yield();
+  if (!m_server.is_running()) {
+    m_thread.join();
+    return fail("the server loop ended at once");
+  }
+  return bound;
+}
+
+void DemoServer::stop() {
+  m_faults.release_all();
+  m_server.stop();
+  if (m_thread.joinable()) m_thread.join();
+}
+
+}  // namespace velmora::demo

@@ -1,0 +1,95 @@
+#include "fault_control.h"
+
+#include <chrono>
+
+namespace velmora::demo {
+
+namespace {
+
+const char* mode_name(FaultMode mode) {
+  switch (mode) {
+    case FaultMode::off:
+      return "off";
+    case FaultMode::http500_html:
+      return "http500_html";
+    case FaultMode::success_false:
+      return "success_false";
+    case FaultMode::delay:
+      return "delay";
+    case FaultMode::hang:
+      return "hang";
+  }
+  return "off";
+}
+
+std::optional<FaultMode> mode_of(const std::string& name) {
+  for (FaultMode mode :
+       {FaultMode::off, FaultMode::http500_html, FaultMode::success_false, FaultMode::delay, FaultMode::hang}) {
+    if (name == mode_name(mode)) return mode;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+Result<void> FaultControl::set(const Json& body) {
+  if (!body.is_object() || !body.contains("mode") || !body["mode"].is_string()) return fail("\"mode\" is required");
+  const auto mode = mode_of(body["mode"].get<std::string>());
+  if (!mode) return fail("unknown mode: " + body["mode"].get<std::string>());
+  const Json count = body.value("count", Json());
+  if (!count.is_null() && (!count.is_number_integer() || count.get<int>() < 0))
+    return fail("\"count\" must be a whole number");
+  const Json delay = body.value("delay_ms", Json(2000));
+  if (!delay.is_number_integer() || delay.get<int>() < 0) return fail("\"delay_ms\" must be a whole number");
+  {
+    std::lock_guard lock(m_mutex);
+    m_mode = *mode;
+    m_remaining = count.is_null() || count.get<int>() == 0 ? std::nullopt : std::optional<int>(count.get<int>());
+    m_delay_ms = delay.get<int>();
+    m_path = body.value("path", Json("")).is_string() ? body.value("path", std::string()) : "";
+    m_message = body.value("message", Json("")).is_string() ? body.value("message", std::string()) : "";
+    ++m_generation;
+  }
+  m_changed.notify_all();
+  return {};
+}
+
+Json FaultControl::describe() const {
+  std::lock_guard lock(m_mutex);
+  return Json{{"mode", mode_name(m_mode)},
+              {"count", m_remaining ? Json(*m_remaining) : Json()},
+              {"delay_ms", m_delay_ms},
+              {"path", m_path}};
+}
+
+Fault FaultControl::take(const std::string& path) {
+  std::lock_guard lock(m_mutex);
+  if (m_mode == FaultMode::off || path.rfind(m_path, 0) != 0) return Fault{};
+  Fault fault{m_mode, m_delay_ms, m_message.empty() ? "تعذر تنفيذ الطلب في الخادم التجريبي" : m_message};
+  if (m_remaining && --*m_remaining == 0) {
+    m_mode = FaultMode::off;
+    m_remaining.reset();
+  }
+  return fault;
+}
+
+void FaultControl::pause(int delay_ms) {
+  std::unique_lock lock(m_mutex);
+  m_changed.wait_for(lock, std::chrono::milliseconds(delay_ms), [&] { return m_stopping; });
+}
+
+void FaultControl::hold() {
+  std::unique_lock lock(m_mutex);
+  const unsigned generation = m_generation;
+  m_changed.wait(lock, [&] { return m_stopping || m_generation != generation; });
+}
+
+void FaultControl::release_all() {
+  {
+    std::lock_guard lock(m_mutex);
+    m_stopping = true;
+  }
+  m_changed.notify_all();
+}
+
+}  // namespace velmora::demo

@@ -1,0 +1,55 @@
+#pragma once
+// Failure injection for tests: makes the next calls under /api fail on purpose.
+//
+// Modes: "off" (answer normally), "http500_html" (500 with an HTML page),
+// "success_false" (200 with success false), "delay" (wait, then answer
+// normally), "hang" (answer nothing until the plan changes or the server
+// stops; then answer normally). A plan applies to the next `count` calls whose
+// path starts with `path` (all calls under /api when absent), or to every such
+// call until the next plan when `count` is absent or 0.
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "shell/json.h"
+#include "shell/result.h"
+
+namespace velmora::demo {
+
+enum class FaultMode { off, http500_html, success_false, delay, hang };
+
+struct Fault {
+  FaultMode mode = FaultMode::off;
+  int delay_ms = 0;
+  std::string message;
+};
+
+class FaultControl {
+ public:
+  // Replaces the plan from the control call's body; a held call is let go.
+  Result<void> set(const Json& body);
+  Json describe() const;
+
+  // The fault of one call to `path`, counting it against the plan.
+  Fault take(const std::string& path);
+  // Waits out a delay; ends early when the server stops.
+  void pause(int delay_ms);
+  // Holds a hung call until the plan changes or the server stops.
+  void hold();
+  // At shutdown: lets every waiting call go and makes later waits return at once.
+  void release_all();
+
+ private:
+  mutable std::mutex m_mutex;
+  std::condition_variable m_changed;
+  FaultMode m_mode = FaultMode::off;
+  std::optional<int> m_remaining;
+  int m_delay_ms = 0;
+  std::string m_path;
+  std::string m_message;
+  unsigned m_generation = 0;
+  bool m_stopping = false;
+};
+
+}  // namespace velmora::demo
