@@ -1,0 +1,20 @@
+#pragma once
+// The key in a file only its owner can read: mode 0600 in a 0700 folder,
+// created exclusively and never through a symbolic link. Used where no Secret
+// Service answers.
+#include <filesystem>
+
+#include "shell/secret/key_source.h"
+
+namespace velmora {
+
+class KeyFile final : public KeySource {
+ public:
+  explicit KeyFile(std::filesystem::path path) : m_path(std::move(path)) {}
+  Result<SecretKey> load_or_create() override;
+
+ private:
+  std::filesystem::path m_path;
+};
+
+}  // namespace velmora

@@ -1,0 +1,67 @@
+#include "shell/secret/sealed_box.h"
+
+#include <sodium.h>
+
+#include <vector>
+
+namespace velmora {
+namespace {
+
+constexpr std::string_view kVersion = "v1:";
+constexpr int kBase64 = sodium_base64_VARIANT_ORIGINAL;
+
+bool sodium_ready() {
+  static const bool ready = sodium_init() >= 0;
+  return ready;
+}
+
+}  // namespace
+
+Result<SecretKey> SecretKey::random() {
+  if (!sodium_ready()) return fail("the cipher library could not start");
+  SecretKey key;
+  randombytes_buf(key.data(), size);
+  return key;
+}
+
+void SecretKey::wipe() { sodium_memzero(m_bytes.data(), m_bytes.size()); }
+
+Result<std::string> seal_text(const SecretKey& key, std::string_view clear) {
+  if (!sodium_ready()) return fail("the cipher library could not start");
+  std::vector<unsigned char> box(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES + clear.size());
+  unsigned char* nonce = box.data();
+  randombytes_buf(nonce, crypto_secretbox_NONCEBYTES);
+  crypto_secretbox_easy(nonce + crypto_secretbox_NONCEBYTES, reinterpret_cast<const unsigned char*>(clear.data()),
+                        clear.size(), nonce, key.data());
+  std::string text(sodium_base64_encoded_len(box.size(), kBase64), '\0');
+  sodium_bin2base64(text.data(), text.size(), box.data(), box.size(), kBase64);
+  text.resize(text.size() - 1);  // the encoder's terminating NUL
+  return std::string(kVersion) + text;
+}
+
+Result<std::string> open_text(const SecretKey& key, std::string_view sealed) {
+  if (!sodium_ready()) return fail("the cipher library could not start");
+  if (!sealed.starts_with(kVersion)) return fail("the protected text has an unknown format");
+  const std::string_view body = sealed.substr(kVersion.size());
+  std::vector<unsigned char> box(body.size() / 4 * 3 + 3);
+  std::size_t box_size = 0;
+  const char* end = nullptr;
+  if (sodium_base642bin(box.data(), box.size(), body.data(), body.size(), nullptr, &box_size, &end, kBase64) != 0 ||
+      end != body.data() + body.size()) {
+    return fail("the protected text is not valid base64");
+  }
+  if (box_size < crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES)
+    return fail("the protected text is too short");
+  const unsigned char* nonce = box.data();
+  const unsigned char* cipher = nonce + crypto_secretbox_NONCEBYTES;
+  const std::size_t cipher_size = box_size - crypto_secretbox_NONCEBYTES;
+  std::string clear(cipher_size - crypto_secretbox_MACBYTES, '\0');
+  if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(clear.data()), cipher, cipher_size, nonce,
+                                 key.data()) != 0) {
+    sodium_memzero(clear.data(), clear.size());
+    return fail("the protected text does not open with this user's key");
+  }
+  return clear;
+}
+
+}  // namespace velmora

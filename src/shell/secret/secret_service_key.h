@@ -1,0 +1,20 @@
+#pragma once
+// The key kept in the desktop's Secret Service (GNOME Keyring, KWallet) through
+// libsecret, as base64 text under this program's own schema.
+#include "shell/secret/key_source.h"
+
+namespace velmora {
+
+class SecretServiceKey final : public KeySource {
+ public:
+  // The user's default collection in the program; the in-memory session collection in tests.
+  enum class Collection { Default, Session };
+
+  explicit SecretServiceKey(Collection collection = Collection::Default) : m_collection(collection) {}
+  Result<SecretKey> load_or_create() override;
+
+ private:
+  Collection m_collection;
+};
+
+}  // namespace velmora
