@@ -2,11 +2,11 @@
 // written as "dp1:" + base64; no key of our own is kept.
 #include <windows.h>
 // wincrypt.h needs windows.h first.
-#include <dpapi.h>
 #include <wincrypt.h>
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "shell/secret/secret_protection.h"
