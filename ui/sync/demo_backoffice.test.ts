@@ -1,8 +1,8 @@
 // Against the demo back office over real HTTP: a run cut off after the push
 // and before the mark, then a new page life and a new run. The back office
 // deduplicates on `local_sale_id`, so it must hold the sale once.
-import { spawn, type ChildProcess } from 'node:child_process'
-import { existsSync, mkdtempSync, readdirSync, rmSync, statSync } from 'node:fs'
+import { spawn, spawnSync, type ChildProcess } from 'node:child_process'
+import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs'
 import { createServer } from 'node:net'
 import { tmpdir } from 'node:os'
 import { join, resolve } from 'node:path'
@@ -25,10 +25,28 @@ function find_binary(): string | null {
   return built[0] ?? null
 }
 
-const DEMO = {
-  domain: process.env.VELMORA_DEMO_DOMAIN ?? 'demo.velmora.test',
-  username: process.env.VELMORA_DEMO_USER ?? 'cashier',
-  password: process.env.VELMORA_DEMO_PASSWORD ?? 'demo1234',
+const SEED_FILE = join(REPO, 'tools', 'demo-backoffice', 'seed.json')
+const PASSWORD = 'sync-test-password'
+
+interface SeedUser {
+  username: string
+  password_hash: string
+}
+interface SeedStore {
+  domain: string
+  users: SeedUser[]
+}
+
+// The shipped seed with the first store's first user given a password of our own.
+function write_seed(binary: string, folder: string): { domain: string; username: string; file: string } {
+  const seed = JSON.parse(readFileSync(SEED_FILE, 'utf-8')) as { stores: SeedStore[] }
+  const hashed = spawnSync(binary, ['--hash-password'], { input: `${PASSWORD}\n`, encoding: 'utf-8' })
+  if (hashed.status !== 0) throw new Error(`--hash-password failed: ${hashed.stderr}`)
+  const [store] = seed.stores
+  store.users[0].password_hash = hashed.stdout.trim()
+  const file = join(folder, 'seed.json')
+  writeFileSync(file, JSON.stringify(seed))
+  return { domain: store.domain, username: store.users[0].username, file }
 }
 
 function free_port(): Promise<number> {
@@ -101,14 +119,16 @@ describe.skipIf(!binary)(title, () => {
   let child: ChildProcess
   let origin = ''
   let folder = ''
+  let demo = { domain: '', username: '', file: '' }
   const pages: Page[] = []
 
   beforeAll(async () => {
+    folder = mkdtempSync(join(tmpdir(), 'velmora-sync-demo-'))
+    demo = write_seed(binary!, folder)
     const port = await free_port()
     origin = `http://127.0.0.1:${port}/api`
-    child = spawn(binary!, ['--port', String(port)], { stdio: ['ignore', 'ignore', 'inherit'] })
+    child = spawn(binary!, ['--port', String(port), '--data', demo.file], { stdio: ['ignore', 'ignore', 'inherit'] })
     await until_listening(origin, child)
-    folder = mkdtempSync(join(tmpdir(), 'velmora-sync-demo-'))
   })
 
   afterAll(async () => {
@@ -138,12 +158,12 @@ describe.skipIf(!binary)(title, () => {
       push_reached()
       return new Promise(() => {})
     }
-    const first = await open_page(folder, cut_off)
+    const first = await open_page(join(folder, 'config'), cut_off)
     pages.push(first)
 
-    const resolved = await first.api.resolve_tenant(DEMO.domain)
+    const resolved = await first.api.resolve_tenant(demo.domain)
     const domain = String((resolved.data as { domain: string }).domain)
-    const login = await first.api.login_user(domain, DEMO.username, DEMO.password)
+    const login = await first.api.login_user(domain, demo.username, PASSWORD)
     const { token, user, tenant } = login.data as { token: string; user: { id: number; name: string }; tenant: { id: unknown } }
     await first.store.save_auth_session({ token, user_id: user.id, user_name: user.name, tenant_id: String(tenant.id), domain })
     await first.store.set_setting('printer_auto_print', '0')
@@ -200,7 +220,7 @@ describe.skipIf(!binary)(title, () => {
     })
 
     // The page dies here. A new page life runs again over the same database.
-    const second = await open_page(folder, network)
+    const second = await open_page(join(folder, 'config'), network)
     pages.push(second)
     await second.sync.sync_pending_sales()
 
