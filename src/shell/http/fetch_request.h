@@ -1,0 +1,25 @@
+#pragma once
+// What the pages ask of one exchange, read from the `fetch` call's client config:
+// {"clientConfig": {"method", "url", "headers": [[name, value]...], "body": base64 | null}}.
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "shell/json.h"
+#include "shell/result.h"
+
+namespace velmora {
+
+struct FetchRequest {
+  std::string method = "GET";
+  std::string url;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;  // empty: the request carries no body
+};
+
+Result<FetchRequest> read_fetch_request(const Json& args);
+
+// Case-insensitive look-up of a request header.
+bool has_header(const FetchRequest& request, std::string_view name);
+
+}  // namespace velmora

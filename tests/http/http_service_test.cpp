@@ -1,0 +1,475 @@
+#include "shell/http/http_service.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "service_call.h"
+#include "shell/http/base64.h"
+
+namespace velmora {
+namespace {
+
+using testing::call;
+using testing::start_call;
+namespace fs = std::filesystem;
+
+// 10 MB of a pattern that shows any lost, doubled or reordered piece.
+std::string big_body() {
+  std::string body(10 * 1000 * 1000, '\0');
+  for (std::size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
+  return body;
+}
+
+int free_port() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  close(fd);
+  return ntohs(addr.sin_port);
+}
+
+Json header_list(std::vector<std::pair<std::string, std::string>> pairs) {
+  Json list = Json::array();
+  for (auto& [name, value] : pairs) list.push_back(Json::array({name, value}));
+  return list;
+}
+
+UrlScope scope_for(const std::string& base) { return UrlScope::from_patterns({base + "/**"}).value(); }
+
+// A held-open endpoint that the test releases at its end.
+class Gate {
+ public:
+  void wait() {
+    std::unique_lock lock(m_mutex);
+    m_changed.wait_for(lock, std::chrono::seconds(30), [this] { return m_open; });
+  }
+  void open() {
+    {
+      std::lock_guard lock(m_mutex);
+      m_open = true;
+    }
+    m_changed.notify_all();
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::condition_variable m_changed;
+  bool m_open = false;
+};
+
+struct Exchange {
+  Result<Json> response = fail("not sent");
+  std::string body;
+  int chunks = 0;
+  std::string error() const { return response.ok() ? "" : response.error(); }
+};
+
+void serve(httplib::Server& server, Gate& gate, std::set<std::string>& seen, std::mutex& seen_mutex,
+           const std::string& big) {
+  server.set_logger([&](const httplib::Request& req, const httplib::Response&) {
+    std::lock_guard lock(seen_mutex);
+    seen.insert(req.path);
+  });
+  server.Get("/api/hello", [](const httplib::Request&, httplib::Response& res) {
+    res.set_header("X-Test", "yes");
+    res.set_content("hello", "text/plain");
+  });
+  auto echo = [](const httplib::Request& req, httplib::Response& res) {
+    auto seen_header = [&](const char* name) {
+      return req.has_header(name) ? req.get_header_value(name) : std::string("(none)");
+    };
+    res.set_header("X-Seen-Method", req.method);
+    res.set_header("X-Seen-Content-Type", seen_header("Content-Type"));
+    res.set_header("X-Seen-Content-Length", seen_header("Content-Length"));
+    res.set_header("X-Seen-User-Agent", seen_header("User-Agent"));
+    res.set_header("X-Seen-Expect", seen_header("Expect"));
+    res.set_header("X-Seen-Tenant", seen_header("X-Tenant-Domain"));
+    res.set_content(req.body, "application/octet-stream");
+  };
+  server.Get("/api/echo", echo);
+  server.Post("/api/echo", echo);
+  server.Put("/api/echo", echo);
+  server.Get("/api/missing", [](const httplib::Request&, httplib::Response& res) {
+    res.status = 404;
+    res.set_content(R"({"success":false,"message":"no"})", "application/json");
+  });
+  server.Get("/api/big", [&big](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("application/octet-stream", [&big](size_t offset, httplib::DataSink& sink) {
+      if (offset >= big.size()) {
+        sink.done();
+        return true;
+      }
+      std::size_t n = std::min<std::size_t>(64 * 1024, big.size() - offset);
+      return sink.write(big.data() + offset, n);
+    });
+  });
+  server.Get("/api/slow", [&gate](const httplib::Request&, httplib::Response& res) {
+    gate.wait();
+    res.set_content("late", "text/plain");
+  });
+  auto redirect = [](const char* to, int status) {
+    return [to, status](const httplib::Request&, httplib::Response& res) { res.set_redirect(to, status); };
+  };
+  server.Get("/api/redirect", redirect("/api/hello", 302));
+  server.Post("/api/see-other", redirect("/api/echo", 303));
+  server.Post("/api/keep", redirect("/api/echo", 307));
+  server.Get("/api/escape", redirect("/outside", 302));
+  server.Get("/api/loop", redirect("/api/loop", 302));
+}
+
+class HttpServiceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    serve(m_server, m_gate, m_seen, m_seen_mutex, m_big);
+    m_port = m_server.bind_to_any_port("127.0.0.1");
+    ASSERT_GT(m_port, 0);
+    m_listener = std::thread([this] { m_server.listen_after_bind(); });
+    m_base = "http://127.0.0.1:" + std::to_string(m_port) + "/api";
+    m_service = make_http_service(scope_for(m_base));
+  }
+  void TearDown() override {
+    m_gate.open();
+    m_service.reset();
+    m_server.stop();
+    m_listener.join();
+  }
+
+  Result<Json> fetch(const std::string& method, const std::string& url, Json headers = Json::array(),
+                     Json body = nullptr) {
+    return call(*m_service, "fetch",
+                {{"clientConfig", {{"method", method}, {"url", url}, {"headers", headers}, {"body", body}}}});
+  }
+
+  Exchange read_all(std::uint32_t rid) {
+    Exchange out;
+    for (;;) {
+      auto chunk = call(*m_service, "fetch_read_body", {{"rid", rid}});
+      if (!chunk.ok()) {
+        out.response = fail(chunk.error());
+        return out;
+      }
+      out.body += base64_decode(chunk.value()["data"].get<std::string>()).value();
+      ++out.chunks;
+      if (chunk.value()["done"] == true) return out;
+    }
+  }
+
+  Exchange exchange(Service& service, const std::string& method, const std::string& url, Json headers = Json::array(),
+                    Json body = nullptr) {
+    Exchange out;
+    auto rid = call(service, "fetch",
+                    {{"clientConfig", {{"method", method}, {"url", url}, {"headers", headers}, {"body", body}}}});
+    if (!rid.ok()) {
+      out.response = fail(rid.error());
+      return out;
+    }
+    auto response = call(service, "fetch_send", {{"rid", rid.value()}});
+    if (!response.ok()) {
+      out.response = fail(response.error());
+      return out;
+    }
+    Exchange body_part = read_all(response.value()["rid"].get<std::uint32_t>());
+    if (!body_part.response.ok() && body_part.error() != "not sent") return body_part;
+    body_part.response = response;
+    return body_part;
+  }
+  Exchange exchange(const std::string& method, const std::string& url, Json headers = Json::array(),
+                    Json body = nullptr) {
+    return exchange(*m_service, method, url, std::move(headers), std::move(body));
+  }
+
+  std::string header(const Json& response, const std::string& name) {
+    for (const auto& pair : response["headers"])
+      if (pair[0] == name) return pair[1];
+    return "(absent)";
+  }
+  bool was_requested(const std::string& path) {
+    std::lock_guard lock(m_seen_mutex);
+    return m_seen.count(path) > 0;
+  }
+
+  std::string m_big = big_body();
+  httplib::Server m_server;
+  Gate m_gate;
+  std::set<std::string> m_seen;
+  std::mutex m_seen_mutex;
+  int m_port = 0;
+  std::thread m_listener;
+  std::string m_base;
+  std::unique_ptr<Service> m_service;
+};
+
+TEST_F(HttpServiceTest, AnswersStatusHeadersFinalUrlAndBody) {
+  auto got = exchange("GET", m_base + "/hello");
+  ASSERT_TRUE(got.response.ok()) << got.error();
+  const Json& r = got.response.value();
+  EXPECT_EQ(r["status"], 200);
+  EXPECT_EQ(r["statusText"], "OK");
+  EXPECT_EQ(r["url"], m_base + "/hello");
+  EXPECT_EQ(header(r, "x-test"), "yes");
+  EXPECT_EQ(header(r, "content-type"), "text/plain");
+  EXPECT_EQ(got.body, "hello");
+
+  auto missing = exchange("get", m_base + "/missing");
+  ASSERT_TRUE(missing.response.ok()) << missing.error();
+  EXPECT_EQ(missing.response.value()["status"], 404);
+  EXPECT_EQ(missing.body, R"({"success":false,"message":"no"})");
+}
+
+TEST_F(HttpServiceTest, SendsTheRequestAsGiven) {
+  std::string bytes("\x00\x01\xff{\"a\":1}\r\n", 11);
+  auto posted =
+      exchange("POST", m_base + "/echo", header_list({{"X-Tenant-Domain", "shop.example"}}), base64_encode(bytes));
+  ASSERT_TRUE(posted.response.ok()) << posted.error();
+  const Json& r = posted.response.value();
+  EXPECT_EQ(posted.body, bytes);
+  EXPECT_EQ(header(r, "x-seen-method"), "POST");
+  EXPECT_EQ(header(r, "x-seen-content-type"), "(none)");  // libcurl's own form type is not added
+  EXPECT_EQ(header(r, "x-seen-content-length"), "11");
+  EXPECT_EQ(header(r, "x-seen-expect"), "(none)");
+  EXPECT_EQ(header(r, "x-seen-user-agent"), "velmora-pos-http/0.1.0");
+  EXPECT_EQ(header(r, "x-seen-tenant"), "shop.example");
+
+  auto own_agent =
+      exchange("PUT", m_base + "/echo", header_list({{"User-Agent", "probe/1"}, {"Content-Type", "application/json"}}),
+               base64_encode("{}"));
+  ASSERT_TRUE(own_agent.response.ok()) << own_agent.error();
+  EXPECT_EQ(header(own_agent.response.value(), "x-seen-user-agent"), "probe/1");
+  EXPECT_EQ(header(own_agent.response.value(), "x-seen-content-type"), "application/json");
+  EXPECT_EQ(header(own_agent.response.value(), "x-seen-method"), "PUT");
+
+  // An empty body is sent as none.
+  auto empty = exchange("POST", m_base + "/echo", Json::array(), "");
+  ASSERT_TRUE(empty.response.ok()) << empty.error();
+  EXPECT_EQ(empty.body, "");
+  EXPECT_EQ(header(empty.response.value(), "x-seen-content-length"), "0");
+  auto get = exchange("GET", m_base + "/echo");
+  ASSERT_TRUE(get.response.ok()) << get.error();
+  EXPECT_EQ(header(get.response.value(), "x-seen-content-length"), "(none)");
+}
+
+TEST_F(HttpServiceTest, ReadsATenMegabyteBodyInChunks) {
+  auto got = exchange("GET", m_base + "/big");
+  ASSERT_TRUE(got.response.ok()) << got.error();
+  EXPECT_GE(got.chunks, 10);
+  ASSERT_EQ(got.body.size(), m_big.size());
+  EXPECT_TRUE(got.body == m_big);
+}
+
+TEST_F(HttpServiceTest, FollowsRedirectsInsideTheScopeOnly) {
+  auto followed = exchange("GET", m_base + "/redirect");
+  ASSERT_TRUE(followed.response.ok()) << followed.error();
+  EXPECT_EQ(followed.response.value()["url"], m_base + "/hello");
+  EXPECT_EQ(followed.body, "hello");
+
+  auto see_other =
+      exchange("POST", m_base + "/see-other", header_list({{"Content-Type", "text/plain"}}), base64_encode("payload"));
+  ASSERT_TRUE(see_other.response.ok()) << see_other.error();
+  EXPECT_EQ(header(see_other.response.value(), "x-seen-method"), "GET");
+  EXPECT_EQ(see_other.body, "");
+  auto kept =
+      exchange("POST", m_base + "/keep", header_list({{"Content-Type", "text/plain"}}), base64_encode("payload"));
+  ASSERT_TRUE(kept.response.ok()) << kept.error();
+  EXPECT_EQ(header(kept.response.value(), "x-seen-method"), "POST");
+  EXPECT_EQ(kept.body, "payload");
+
+  std::string origin = "http://127.0.0.1:" + std::to_string(m_port);
+  EXPECT_EQ(exchange("GET", m_base + "/escape").error(),
+            "url not allowed on the configured scope: " + origin + "/outside");
+  EXPECT_FALSE(was_requested("/outside"));
+  EXPECT_EQ(exchange("GET", m_base + "/loop").error(), "error sending request for url (" + m_base + "/loop)");
+}
+
+TEST_F(HttpServiceTest, RefusesEveryUrlOutsideTheScopeBeforeSending) {
+  std::string port = std::to_string(m_port);
+  std::string other_port = std::to_string(m_port == 65535 ? 1 : m_port + 1);
+  std::vector<std::string> refused = {
+      "http://localhost:" + port + "/api/hello",            // another host
+      "http://127.0.0.1:" + other_port + "/api/hello",      // another port
+      "https://127.0.0.1:" + port + "/api/hello",           // another scheme
+      "http://127.0.0.1:" + port + "/apix",                 // a look-alike of /api
+      "http://127.0.0.1:" + port + "/api/../x",             // climbs out of /api
+      "http://127.0.0.1:" + port + "/api/%2e%2e/x",         // the same, encoded
+      "http://127.0.0.1:" + port + "/api%2f..%2fx",         // encoded slashes
+      "http://127.0.0.1:" + port + "@localhost/api/hello",  // the host is after the @
+      "http://user@127.0.0.1:" + port + "/api/hello",       // user information
+      "http://127.0.0.1:" + port + "/",                     // the site's root
+      "http://127.0.0.1:" + port + "\\@localhost/api/x",
+      "http://127.0.0.1:" + port + "/api/hello world",
+      "/api/hello",
+      "not a url",
+      "",
+  };
+  for (const auto& url : refused) {
+    auto answer = fetch("GET", url);
+    ASSERT_FALSE(answer.ok()) << url;
+    EXPECT_EQ(answer.error(), "url not allowed on the configured scope: " + url);
+  }
+  EXPECT_FALSE(was_requested("/x"));
+  EXPECT_FALSE(was_requested("/apix"));
+  EXPECT_FALSE(was_requested("/"));
+
+  for (const std::string& url : {m_base, m_base + "/hello?x=1#top", m_base + "/./hello"}) {
+    auto answer = exchange("GET", url);
+    ASSERT_TRUE(answer.response.ok()) << url << ": " << answer.error();
+  }
+}
+
+TEST_F(HttpServiceTest, ExchangesThatCannotBeMadeFailWithTheSendingRequestText) {
+  std::string closed = "http://127.0.0.1:" + std::to_string(free_port()) + "/api";
+  auto to_closed = make_http_service(scope_for(closed));
+  EXPECT_EQ(exchange(*to_closed, "GET", closed + "/hello").error(),
+            "error sending request for url (" + closed + "/hello)");
+
+  // TLS spoken to a server that answers in plain HTTP.
+  std::string tls = "https://127.0.0.1:" + std::to_string(m_port) + "/api";
+  auto to_tls = make_http_service(scope_for(tls));
+  EXPECT_EQ(exchange(*to_tls, "GET", tls + "/hello").error(), "error sending request for url (" + tls + "/hello)");
+
+  HttpOptions quick;
+  quick.total_timeout = std::chrono::milliseconds(300);
+  auto impatient = make_http_service(scope_for(m_base), quick);
+  EXPECT_EQ(exchange(*impatient, "GET", m_base + "/slow").error(),
+            "error sending request for url (" + m_base + "/slow)");
+}
+
+TEST_F(HttpServiceTest, CancelFreesTheRequestAndItsBody) {
+  auto rid = fetch("GET", m_base + "/slow");
+  ASSERT_TRUE(rid.ok()) << rid.error();
+  auto pending = start_call(*m_service, "fetch_send", {{"rid", rid.value()}});
+  EXPECT_EQ(call(*m_service, "fetch_cancel", {{"rid", rid.value()}}).value(), nullptr);
+  auto cancelled = pending.get();
+  ASSERT_FALSE(cancelled.ok());
+  EXPECT_EQ(cancelled.error(), "request cancelled");
+  EXPECT_EQ(call(*m_service, "fetch_send", {{"rid", rid.value()}}).error(),
+            "unknown request id " + std::to_string(rid.value().get<int>()));
+
+  auto big = fetch("GET", m_base + "/big");
+  ASSERT_TRUE(big.ok());
+  auto response = call(*m_service, "fetch_send", {{"rid", big.value()}});
+  ASSERT_TRUE(response.ok()) << response.error();
+  Json body_rid = response.value()["rid"];
+  ASSERT_TRUE(call(*m_service, "fetch_read_body", {{"rid", body_rid}}).ok());
+  EXPECT_TRUE(call(*m_service, "fetch_cancel_body", {{"rid", body_rid}}).ok());
+  EXPECT_FALSE(call(*m_service, "fetch_read_body", {{"rid", body_rid}}).ok());
+  EXPECT_TRUE(call(*m_service, "fetch_cancel_body", {{"rid", body_rid}}).ok());  // already gone: still fine
+}
+
+TEST_F(HttpServiceTest, ASlowExchangeHoldsUpNoOther) {
+  auto slow = fetch("GET", m_base + "/slow");
+  ASSERT_TRUE(slow.ok());
+  auto slow_answer = start_call(*m_service, "fetch_send", {{"rid", slow.value()}});
+  for (int i = 0; i < 8; ++i) {
+    auto quick = exchange("GET", m_base + "/hello");
+    ASSERT_TRUE(quick.response.ok()) << quick.error();
+    EXPECT_EQ(quick.body, "hello");
+  }
+  m_gate.open();
+  auto late = slow_answer.get();
+  ASSERT_TRUE(late.ok()) << late.error();
+  EXPECT_EQ(read_all(late.value()["rid"].get<std::uint32_t>()).body, "late");
+}
+
+TEST_F(HttpServiceTest, DestroyingTheServiceAnswersWaitingCalls) {
+  auto rid = fetch("GET", m_base + "/slow");
+  ASSERT_TRUE(rid.ok());
+  auto pending = start_call(*m_service, "fetch_send", {{"rid", rid.value()}});
+  m_service.reset();
+  EXPECT_FALSE(pending.get().ok());
+}
+
+TEST_F(HttpServiceTest, RefusesMalformedCalls) {
+  struct Case {
+    std::string command;
+    Json args;
+    std::string text;
+  };
+  std::vector<Case> cases = {
+      {"fetch",
+       {{"clientConfig", {{"url", m_base + "/echo"}, {"headers", header_list({{"X-Bad", "a\r\nHost: evil"}})}}}},
+       "invalid header: X-Bad"},
+      {"fetch",
+       {{"clientConfig", {{"url", m_base + "/echo"}, {"headers", header_list({{"Bad Name", "x"}})}}}},
+       "invalid header: Bad Name"},
+      {"fetch", {{"clientConfig", {{"url", m_base + "/echo"}, {"method", "GET /x"}}}}, "invalid method"},
+      {"fetch",
+       {{"clientConfig", {{"url", m_base + "/echo"}, {"body", "not base64!"}}}},
+       "missing or invalid argument: body"},
+      {"fetch", {{"url", m_base}}, "missing or invalid argument: clientConfig"},
+      {"fetch_send", {{"rid", "1"}}, "missing or invalid argument: rid"},
+      {"fetch_send", {{"rid", 999}}, "unknown request id 999"},
+      {"fetch_upload", Json::object(), "Command plugin:http|fetch_upload not found"},
+  };
+  for (const auto& c : cases) {
+    auto answer = call(*m_service, c.command, c.args);
+    ASSERT_FALSE(answer.ok()) << c.args.dump();
+    EXPECT_EQ(answer.error(), c.text);
+  }
+}
+
+// A server with a certificate made for this test: refused against the system's
+// store, accepted when that certificate is the trusted one.
+TEST(HttpServiceTls, VerifiesTheServerCertificate) {
+  std::string dir_pattern = (fs::temp_directory_path() / "velmora-tls-XXXXXX").string();
+  ASSERT_NE(mkdtemp(dir_pattern.data()), nullptr);
+  fs::path dir = dir_pattern;
+  std::string cert = (dir / "cert.pem").string(), key = (dir / "key.pem").string();
+  std::string command =
+      "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 -addext "
+      "subjectAltName=IP:127.0.0.1 -keyout " +
+      key + " -out " + cert + " >/dev/null 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+
+  httplib::SSLServer server(cert.c_str(), key.c_str());
+  ASSERT_TRUE(server.is_valid());
+  server.Get("/api/hello",
+             [](const httplib::Request&, httplib::Response& res) { res.set_content("secure", "text/plain"); });
+  int port = server.bind_to_any_port("127.0.0.1");
+  ASSERT_GT(port, 0);
+  std::thread listener([&] { server.listen_after_bind(); });
+  std::string base = "https://127.0.0.1:" + std::to_string(port) + "/api";
+
+  auto run = [&](Service& service) -> Result<std::string> {
+    auto rid = call(service, "fetch", {{"clientConfig", {{"method", "GET"}, {"url", base + "/hello"}}}});
+    if (!rid.ok()) return fail(rid.error());
+    auto response = call(service, "fetch_send", {{"rid", rid.value()}});
+    if (!response.ok()) return fail(response.error());
+    auto chunk = call(service, "fetch_read_body", {{"rid", response.value()["rid"]}});
+    if (!chunk.ok()) return fail(chunk.error());
+    return base64_decode(chunk.value()["data"].get<std::string>()).value();
+  };
+  auto system_store = make_http_service(scope_for(base));
+  auto refused = run(*system_store);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), "error sending request for url (" + base + "/hello)");
+
+  HttpOptions trusting;
+  trusting.ca_file = cert;
+  auto with_ca = make_http_service(scope_for(base), trusting);
+  auto accepted = run(*with_ca);
+  ASSERT_TRUE(accepted.ok()) << accepted.error();
+  EXPECT_EQ(accepted.value(), "secure");
+
+  system_store.reset();
+  with_ca.reset();
+  server.stop();
+  listener.join();
+  fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace velmora

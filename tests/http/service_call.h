@@ -1,0 +1,42 @@
+#pragma once
+// Calls a service the way the router does and waits for its one answer.
+#include <chrono>
+#include <future>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "shell/ipc.h"
+
+namespace velmora::testing {
+
+class PendingAnswer {
+ public:
+  explicit PendingAnswer(std::future<Result<Json>> future) : m_future(std::move(future)) {}
+  Result<Json> get() {
+    if (m_future.wait_for(std::chrono::seconds(60)) != std::future_status::ready)
+      throw std::runtime_error("no answer within 60 s");
+    return m_future.get();
+  }
+
+ private:
+  std::future<Result<Json>> m_future;
+};
+
+inline PendingAnswer start_call(Service& service, const std::string& command, Json args) {
+  auto promise = std::make_shared<std::promise<Result<Json>>>();
+  auto future = promise->get_future();
+  Reply reply([promise](Result<Json> result) { promise->set_value(std::move(result)); });
+  IpcCall call;
+  call.name = "plugin:http|" + command;
+  call.args = std::move(args);
+  call.window_label = "main";
+  service.handle(command, call, reply);
+  return PendingAnswer(std::move(future));
+}
+
+inline Result<Json> call(Service& service, const std::string& command, Json args) {
+  return start_call(service, command, std::move(args)).get();
+}
+
+}  // namespace velmora::testing
