@@ -145,6 +145,12 @@ describe('requests', () => {
     expect(request.body).toBe(c.body)
   })
 
+  it('escapes an id that is not a number so it stays one path segment', async () => {
+    http.answer(200, { success: true, data: {} })
+    await fetch_sale_receipt(TOKEN, DOMAIN, '1/../../login?x')
+    expect(http.requests[0].url).toBe(`${BASE}/pos/sales/1%2F..%2F..%2Flogin%3Fx/receipt`)
+  })
+
   it('returns the whole envelope', async () => {
     const answer = { success: true, message: '', data: [{ id: 3, name: 'المستودع الرئيسي' }], extra: 1 }
     http.answer(200, answer)

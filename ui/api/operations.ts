@@ -21,6 +21,11 @@ import type {
   Warehouse,
 } from './types'
 
+// Ids are integers written in decimal; anything else is escaped so it cannot change the path.
+function path_id(id: number | string): string {
+  return encodeURIComponent(String(id))
+}
+
 function reading(tests_success: boolean, fallback: string | null, log_line?: string): Reading {
   return {
     tests_success,
@@ -123,7 +128,7 @@ export function fetch_customer_balance(
   customer_id: number | string,
 ): Promise<ApiEnvelope<CustomerBalance>> {
   return call_json(
-    { method: 'GET', path: `/pos/customers/${customer_id}/balance`, session: { token, domain } },
+    { method: 'GET', path: `/pos/customers/${path_id(customer_id)}/balance`, session: { token, domain } },
     reading(true, 'تعذر التحقق من رصيد العميل'),
   )
 }
@@ -137,7 +142,7 @@ export function check_gift_card(token: string, domain: string, card_no: string):
 
 export function fetch_sale_receipt(token: string, domain: string, sale_id: number | string): Promise<ApiEnvelope<ReceiptData>> {
   return call_json(
-    { method: 'GET', path: `/pos/sales/${sale_id}/receipt`, session: { token, domain } },
+    { method: 'GET', path: `/pos/sales/${path_id(sale_id)}/receipt`, session: { token, domain } },
     reading(true, 'تعذر تحميل الإيصال', 'Receipt response:'),
   )
 }
