@@ -79,12 +79,10 @@ void run(int argc, char** argv) {
   // Services, in order: URL opener, HTTP, SQL. The OS service has no commands:
   // the platform's name is placed in every page instead.
   std::vector<std::pair<std::string, ServiceFactory>> services;
-  services.emplace_back("opener", [](const PermissionSet& permissions) {
-    return make_opener_service(*permissions.scope("opener"));
-  });
-  services.emplace_back("http", [](const PermissionSet& permissions) {
-    return make_http_service(*permissions.scope("http"));
-  });
+  services.emplace_back(
+      "opener", [](const PermissionSet& permissions) { return make_opener_service(*permissions.scope("opener")); });
+  services.emplace_back("http",
+                        [](const PermissionSet& permissions) { return make_http_service(*permissions.scope("http")); });
   services.emplace_back("sql", [](const PermissionSet&) {
     return make_sql_service(std::filesystem::path(g_get_user_config_dir()) / identity::identifier);
   });

@@ -52,6 +52,8 @@ class OpenerService final : public Service {
 
 }  // namespace
 
-std::unique_ptr<Service> make_opener_service(UrlScope scope) { return std::make_unique<OpenerService>(std::move(scope)); }
+std::unique_ptr<Service> make_opener_service(UrlScope scope) {
+  return std::make_unique<OpenerService>(std::move(scope));
+}
 
 }  // namespace velmora

@@ -12,7 +12,8 @@ std::string platform_script(const std::string& platform_name) {
 std::string link_script(const std::string& handler_name) {
   // Registered on window in the bubbling phase, so the page's own handlers run first.
   return R"JS((function () {
-  var handler = )JS" + Json(handler_name).dump() +
+  var handler = )JS" +
+         Json(handler_name).dump() +
          R"JS(;
   window.addEventListener('click', function (event) {
     if (event.button !== 0 || event.metaKey || event.altKey || event.defaultPrevented) return;

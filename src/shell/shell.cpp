@@ -114,8 +114,11 @@ struct Shell::Impl {
     if (self->window) gtk_widget_destroy(self->window);
   }
 
+  // The session may ask for the view before the loop's first idle turn has made it.
   static WebKitWebView* on_automation_view(WebKitAutomationSession*, gpointer data) {
-    return static_cast<Impl*>(data)->view;
+    auto* self = static_cast<Impl*>(data);
+    if (!self->view) self->create_window();
+    return self->view;
   }
 
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
@@ -123,6 +126,7 @@ struct Shell::Impl {
   }
 
   void create_window() {
+    if (view) return;
     const ShellConfig& config = owner->m_config;
     window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window), config.title.c_str());
@@ -180,9 +184,8 @@ int Shell::run(const std::function<Result<void>()>& setup) {
   }
   impl.content = webkit_user_content_manager_new();
   for (const std::string& source : {platform_script(m_config.platform_name), link_script(kHandlerName)}) {
-    WebKitUserScript* script =
-        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(impl.content, script);
     webkit_user_script_unref(script);
   }

@@ -7,12 +7,12 @@
 namespace velmora {
 
 struct ParsedUrl {
-  std::string scheme;    // lower-case
+  std::string scheme;  // lower-case
   bool has_authority = false;
   bool has_userinfo = false;
-  std::string host;      // lower-case, brackets kept for IPv6
-  int port = -1;         // the scheme's default port when none was written, -1 if unknown
-  std::string path;      // as written (still percent-encoded)
+  std::string host;  // lower-case, brackets kept for IPv6
+  int port = -1;     // the scheme's default port when none was written, -1 if unknown
+  std::string path;  // as written (still percent-encoded)
   std::string query;
   std::string fragment;
 };

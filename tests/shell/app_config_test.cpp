@@ -24,10 +24,10 @@ TEST(PermissionSetTest, OneHundredAndThreeCommandsForMainOnly) {
   ASSERT_TRUE(set.ok());
   EXPECT_EQ(set->size(), 103u);
   EXPECT_EQ(set->window_label(), "main");
-  for (const char* name : {"plugin:sql|load", "plugin:sql|execute", "plugin:sql|select", "plugin:sql|close",
-                           "plugin:http|fetch", "plugin:http|fetch_send", "plugin:http|fetch_read_body",
-                           "plugin:http|fetch_cancel", "plugin:http|fetch_cancel_body", "plugin:opener|open_url",
-                           "plugin:opener|reveal_item_in_dir"}) {
+  for (const char* name :
+       {"plugin:sql|load", "plugin:sql|execute", "plugin:sql|select", "plugin:sql|close", "plugin:http|fetch",
+        "plugin:http|fetch_send", "plugin:http|fetch_read_body", "plugin:http|fetch_cancel",
+        "plugin:http|fetch_cancel_body", "plugin:opener|open_url", "plugin:opener|reveal_item_in_dir"}) {
     EXPECT_EQ(set->commands().count(name), 1u) << name;
   }
   std::size_t os = 0;

@@ -18,28 +18,27 @@ TEST_P(BackOfficeScope, MatchesOnTheParsedUrl) {
   EXPECT_EQ(scope->allows(GetParam().url), GetParam().allowed) << GetParam().url;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Urls, BackOfficeScope,
-    ::testing::Values(ScopeCase{"https://shop.example.com/api", true},
-                      ScopeCase{"https://shop.example.com/api/pos/products", true},
-                      ScopeCase{"https://SHOP.example.com:443/api/pos/products?x=1#f", true},
-                      ScopeCase{"https://shop.example.com/api/./pos", true},
-                      ScopeCase{"https://shop.example.com/", false},
-                      ScopeCase{"https://shop.example.com/apix", false},
-                      ScopeCase{"https://shop.example.com/api/../admin", false},
-                      ScopeCase{"https://shop.example.com/api/%2e%2e/admin", false},
-                      ScopeCase{"https://shop.example.com/api%2F..%2Fadmin", false},
-                      ScopeCase{"https://shop.example.com/api/..%5Cadmin", false},
-                      ScopeCase{"https://shop.example.com/api\\..\\admin", false},
-                      ScopeCase{"https://shop.example.com:8443/api/pos", false},
-                      ScopeCase{"http://shop.example.com/api/pos", false},
-                      ScopeCase{"https://shop.example.com.evil.test/api/pos", false},
-                      ScopeCase{"https://shop.example.com@evil.test/api/pos", false},
-                      ScopeCase{"https://evil.test/api/pos?https://shop.example.com/api", false},
-                      ScopeCase{"https://evil.test#@shop.example.com/api", false},
-                      ScopeCase{"https://user@shop.example.com/api/pos", false},
-                      ScopeCase{"https://shop.example.com /api", false},
-                      ScopeCase{"shop.example.com/api", false}));
+INSTANTIATE_TEST_SUITE_P(Urls, BackOfficeScope,
+                         ::testing::Values(ScopeCase{"https://shop.example.com/api", true},
+                                           ScopeCase{"https://shop.example.com/api/pos/products", true},
+                                           ScopeCase{"https://SHOP.example.com:443/api/pos/products?x=1#f", true},
+                                           ScopeCase{"https://shop.example.com/api/./pos", true},
+                                           ScopeCase{"https://shop.example.com/", false},
+                                           ScopeCase{"https://shop.example.com/apix", false},
+                                           ScopeCase{"https://shop.example.com/api/../admin", false},
+                                           ScopeCase{"https://shop.example.com/api/%2e%2e/admin", false},
+                                           ScopeCase{"https://shop.example.com/api%2F..%2Fadmin", false},
+                                           ScopeCase{"https://shop.example.com/api/..%5Cadmin", false},
+                                           ScopeCase{"https://shop.example.com/api\\..\\admin", false},
+                                           ScopeCase{"https://shop.example.com:8443/api/pos", false},
+                                           ScopeCase{"http://shop.example.com/api/pos", false},
+                                           ScopeCase{"https://shop.example.com.evil.test/api/pos", false},
+                                           ScopeCase{"https://shop.example.com@evil.test/api/pos", false},
+                                           ScopeCase{"https://evil.test/api/pos?https://shop.example.com/api", false},
+                                           ScopeCase{"https://evil.test#@shop.example.com/api", false},
+                                           ScopeCase{"https://user@shop.example.com/api/pos", false},
+                                           ScopeCase{"https://shop.example.com /api", false},
+                                           ScopeCase{"shop.example.com/api", false}));
 
 TEST(OpenerScope, TakesTheFourSchemesOnly) {
   auto scope = UrlScope::from_patterns({"mailto:*", "tel:*", "http://*", "https://*"});

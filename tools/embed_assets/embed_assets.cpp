@@ -18,10 +18,9 @@ namespace {
 
 std::string mime_type(const fs::path& path) {
   static const std::map<std::string, std::string> types = {
-      {".html", "text/html"},       {".js", "text/javascript"}, {".mjs", "text/javascript"},
-      {".css", "text/css"},         {".svg", "image/svg+xml"},  {".png", "image/png"},
-      {".ttf", "font/ttf"},         {".woff", "font/woff"},     {".woff2", "font/woff2"},
-      {".json", "application/json"}, {".ico", "image/x-icon"},  {".txt", "text/plain"},
+      {".html", "text/html"},    {".js", "text/javascript"},    {".mjs", "text/javascript"}, {".css", "text/css"},
+      {".svg", "image/svg+xml"}, {".png", "image/png"},         {".ttf", "font/ttf"},        {".woff", "font/woff"},
+      {".woff2", "font/woff2"},  {".json", "application/json"}, {".ico", "image/x-icon"},    {".txt", "text/plain"},
   };
   auto it = types.find(path.extension().string());
   return it == types.end() ? "application/octet-stream" : it->second;
@@ -74,8 +73,8 @@ int main(int argc, char** argv) {
   }
   out << "}  // namespace\n\nnamespace velmora {\nextern const BuiltinFile builtin_files[] = {\n";
   for (std::size_t i = 0; i < files.size(); ++i) {
-    out << "  {\"" << files[i].generic_string() << "\", \"" << mime_type(files[i]) << "\", file_" << i << ", file_"
-        << i << "_size, file_" << i << "_raw},\n";
+    out << "  {\"" << files[i].generic_string() << "\", \"" << mime_type(files[i]) << "\", file_" << i << ", file_" << i
+        << "_size, file_" << i << "_raw},\n";
   }
   out << "};\nextern const std::size_t builtin_file_count = " << files.size() << ";\n}  // namespace velmora\n";
 

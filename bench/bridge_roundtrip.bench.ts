@@ -1,0 +1,40 @@
+// Sequential round trips of a trivial native command from the page through the
+// real bridge in the real window, next to the same call routed in-process.
+//   npx vitest run --config bench/vitest.config.ts bridge
+// Needs build-e2e (test build) and build/bench/router_roundtrip.
+import { execFileSync } from 'node:child_process'
+import { join, resolve } from 'node:path'
+import { it } from 'vitest'
+import { App, Display } from '../e2e/harness'
+
+const ROOT = resolve(import.meta.dirname, '..')
+const CALLS = Number(process.env.CALLS ?? 2000)
+
+it('bridge round trip', async () => {
+const display = await Display.start()
+const app = await App.launch(display)
+try {
+  const median_ms = await app.run<number>(
+    `const times = [];
+     const bridge = window.webkit.messageHandlers.velmora;
+     const message = JSON.stringify({ cmd: 'terminal_connection_status', args: {} });
+     for (let i = 0; i < args[0]; i++) {
+       const t = performance.now();
+       JSON.parse(await bridge.postMessage(message));
+       times.push(performance.now() - t);
+     }
+     times.sort((a, b) => a - b);
+     return times[Math.floor(times.length / 2)];`,
+    CALLS,
+  )
+  const native = execFileSync(join(ROOT, process.env.BENCH_BUILD ?? 'build', 'bench', 'router_roundtrip')).toString()
+  const floor_us = Number(/median: ([0-9.]+)/.exec(native)?.[1])
+  const bridge_us = median_ms * 1000
+  console.log(`bridge median: ${bridge_us.toFixed(1)} us (${CALLS} sequential calls)`)
+  console.log(native.trim())
+  console.log(`ratio: ${(bridge_us / floor_us).toFixed(1)}x`)
+} finally {
+  await app.close()
+  await display.stop()
+}
+})
