@@ -205,6 +205,12 @@ describe('surface sizes', () => {
     await expect(render_receipt_detailed(sample_test_receipt(), '80mm')).rejects.toThrowError('تعذر تجهيز صورة الإيصال')
   })
 
+  it('refuses a receipt taller than the 65,535 rows that GS v 0 can count', async () => {
+    const items = Array.from({ length: 600 }, () => ({ name: 'x', code: 'c', qty: 1, net_unit_price: 1, imei_number: '1' }))
+    await expect(render_receipt_detailed({ items }, '80mm')).rejects.toThrowError('تعذر تجهيز صورة الإيصال')
+    expect(made.some((c) => c.texts.length > 0)).toBe(false)
+  })
+
   it('fails with the encoder failure when the QR text exceeds version 40 at level M', async () => {
     const receipt = { ...VAT_RECEIPT, qr: 'x'.repeat(2400) }
     await expect(render_receipt_detailed(receipt, '80mm')).rejects.toThrowError()

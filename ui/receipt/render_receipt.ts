@@ -25,6 +25,7 @@ import type { TextMeasurer } from './wrap_text'
 
 export const SURFACE_FAILED = 'تعذر إنشاء Canvas للإيصال'
 export const OUTPUT_FAILED = 'تعذر تجهيز صورة الإيصال'
+export const MAX_RASTER_ROWS = 65_535
 
 export type QrRenderer = (text: string, size: number) => Promise<CanvasImageSource>
 
@@ -150,6 +151,8 @@ export async function render_receipt_detailed(receipt: ReceiptData, paper_width:
   const measure: TextMeasurer = working.context
   const drawing = await lay_out_receipt(receipt, create_receipt_surface(layout, measure))
   const height = output_height(drawing.end_y)
+  // GS v 0 counts rows in two bytes; a taller bitmap would print as garbage.
+  if (height > MAX_RASTER_ROWS) throw new Error(OUTPUT_FAILED)
 
   // A receipt running below its estimate gets a taller working surface, so nothing is cut.
   const surface = height > estimate ? create_surface(layout.width, height) : working
