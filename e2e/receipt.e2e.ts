@@ -26,9 +26,9 @@ describe('receipts in the page engine', () => {
 
   async function self_check(receipt: ReceiptData, paper: string): Promise<ReceiptSelfCheck & { stream: Uint8Array }> {
     const check = await app.run<ReceiptSelfCheck>(
-      `for (let i = 0; i < 200 && !window.__velmora_test__; i++) await new Promise((r) => setTimeout(r, 50));
-       if (!window.__velmora_test__) throw new Error('window.__velmora_test__ is missing: not a test build');
-       return await window.__velmora_test__.receipt_self_check(args[0], args[1])`,
+      `for (let i = 0; i < 200 && !window.__velmora_test__?.receipt; i++) await new Promise((r) => setTimeout(r, 50));
+       if (!window.__velmora_test__?.receipt) throw new Error('window.__velmora_test__ is missing: not a test build');
+       return await window.__velmora_test__.receipt.receipt_self_check(args[0], args[1])`,
       receipt,
       paper,
     )
