@@ -1,0 +1,93 @@
+// A new cashier onboards the demo store and signs in, in the real program
+// against the demo back office; screenshots of both screens are kept as artifacts.
+import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest'
+import { App, DemoBackOffice, Display } from './harness'
+
+// The demo back office's seeded store and user.
+const DEMO_DOMAIN = 'demo.velmora.test'
+const DEMO_USER = 'cashier'
+const DEMO_PASSWORD = 'demo1234'
+
+const SIZES: Array<[number, number]> = [
+  [800, 600],
+  [1280, 800],
+]
+
+async function screenshots(app: App, name: string): Promise<void> {
+  for (const [width, height] of SIZES) {
+    await app.set_window_size(width, height)
+    await app.wait_until(
+      async () => ((await app.execute<number>('return window.innerWidth')) === width ? true : undefined),
+      `a ${width} px wide window`,
+    )
+    await app.screenshot(`onboarding-${name}-${width}x${height}`)
+  }
+  await app.set_window_size(800, 600)
+}
+
+async function fill(app: App, css: string, text: string): Promise<void> {
+  const field = await app.wait_for_element(css)
+  await app.clear(field)
+  await app.type(field, text)
+}
+
+const route = (app: App) => app.execute<string>('return window.location.hash')
+
+describe('store onboarding and login', () => {
+  let display: Display
+  let office: DemoBackOffice | undefined
+  let app: App | undefined
+
+  beforeAll(async () => {
+    display = await Display.start()
+  })
+
+  afterEach(async () => {
+    await app?.close()
+    app = undefined
+    await office?.stop()
+    office = undefined
+  })
+
+  afterAll(async () => {
+    await display?.stop()
+  })
+
+  it('a new cashier resolves the store, is refused a wrong password and signs in to the sale route', async () => {
+    office = await DemoBackOffice.start()
+    app = await App.launch(display)
+
+    await app.wait_for_element('#store-domain')
+    expect(await route(app)).toBe('#/tenant')
+    await screenshots(app, 'store')
+
+    await fill(app, '#store-domain', '  DEMO.Velmora.TEST  ')
+    await app.click(await app.find('button.main-button'))
+    await app.wait_for_element('.message.success', 'تم التعرف على المتجر بنجاح')
+
+    // The login screen names the store as the back office spells it.
+    await app.wait_for_element('.store-domain', DEMO_DOMAIN)
+    expect(await app.text(await app.find('.store-domain'))).toBe(DEMO_DOMAIN)
+    expect(await route(app)).toBe('#/login')
+    await screenshots(app, 'login')
+
+    await fill(app, '#login-user', DEMO_USER)
+    await fill(app, '#login-password', `${DEMO_PASSWORD}-wrong`)
+    await app.click(await app.find('button[type="submit"]'))
+    await app.wait_for_element('[role="alert"]', 'اسم المستخدم أو كلمة المرور غير صحيحة')
+    await screenshots(app, 'login-refused')
+
+    await fill(app, '#login-password', DEMO_PASSWORD)
+    await app.click(await app.find('button[type="submit"]'))
+    await app.wait_until(async () => ((await route(app!)) === '#/pos' ? true : undefined), 'the sale route')
+  })
+
+  it('with the back office stopped the store screen cannot reach the server', async () => {
+    app = await App.launch(display)
+    await fill(app, '#store-domain', DEMO_DOMAIN)
+    await app.click(await app.wait_for_element('button.main-button'))
+    await app.wait_for_element('.message.error', 'تعذر الاتصال بالخادم')
+    await screenshots(app, 'store-unreachable')
+    expect(await route(app)).toBe('#/tenant')
+  })
+})
