@@ -86,7 +86,7 @@ export interface ElementRef {
   id: string
 }
 
-const ELEMENT_KEY = 'element-6066-11e4-a52f-4a6fb5b6a1f3'
+const ELEMENT_KEY = 'element-6066-11e4-a52e-4f735466cecf'
 
 // One program process, driven through a WebDriver session.
 export class App {
@@ -154,6 +154,14 @@ export class App {
     const result = (await this.call('POST', '/execute/async', { script, args })) as { value?: T; error?: string }
     if (result && result.error !== undefined) throw new Error(`page rejected: ${result.error}`)
     return result.value as T
+  }
+
+  // Test builds expose the page modules on window.__velmora_test__ once the page script has run.
+  async modules_ready(): Promise<void> {
+    await wait_for(
+      async () => ((await this.execute<boolean>('return !!window.__velmora_test__')) ? true : undefined),
+      'the page modules',
+    )
   }
 
   // invoke() from the page through the real bridge: { value } or { error: text }.
