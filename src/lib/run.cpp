@@ -3,6 +3,7 @@
 #include <glib.h>
 #include <pthread.h>
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -78,14 +79,14 @@ void run(int argc, char** argv) {
 
   // Services, in order: URL opener, HTTP, SQL. The OS service has no commands:
   // the platform's name is placed in every page instead.
-  std::vector<std::pair<std::string, ServiceFactory>> services;
-  services.emplace_back(
-      "opener", [](const PermissionSet& permissions) { return make_opener_service(*permissions.scope("opener")); });
-  services.emplace_back("http",
-                        [](const PermissionSet& permissions) { return make_http_service(*permissions.scope("http")); });
-  services.emplace_back("sql", [](const PermissionSet&) {
-    return make_sql_service(std::filesystem::path(g_get_user_config_dir()) / identity::identifier);
-  });
+  const std::array<std::pair<const char*, ServiceFactory>, 3> services{{
+      {"opener", [](const PermissionSet& permissions) { return make_opener_service(*permissions.scope("opener")); }},
+      {"http", [](const PermissionSet& permissions) { return make_http_service(*permissions.scope("http")); }},
+      {"sql",
+       [](const PermissionSet&) {
+         return make_sql_service(std::filesystem::path(g_get_user_config_dir()) / identity::identifier);
+       }},
+  }};
 
   static TerminalState terminal_state;
   auto handler = [](const IpcCall& call, const Reply& reply) { return dispatch_command(call, reply, terminal_state); };
@@ -94,9 +95,9 @@ void run(int argc, char** argv) {
   AppContext context = build_context_on_thread({builtin_files, builtin_file_count});
 
   IpcRouter router(context.permissions);
-  for (auto& [name, factory] : services) {
+  for (const auto& [name, factory] : services) {
     auto service = factory(router.permissions());
-    if (!service) die("error while running application: the " + name + " service could not start");
+    if (!service) die(std::string("error while running application: the ") + name + " service could not start");
     router.register_service(name, std::move(service));
   }
   router.set_command_handler(handler);

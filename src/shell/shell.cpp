@@ -139,6 +139,10 @@ struct Shell::Impl {
     }
     view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
                                         "is-controlled-by-automation", config.automation ? TRUE : FALSE, nullptr));
+    if (config.automation) {
+      // Test runs read the pages' diagnostic lines from the program's output.
+      webkit_settings_set_enable_write_console_messages_to_stdout(webkit_web_view_get_settings(view), TRUE);
+    }
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(view, "close", G_CALLBACK(on_view_close), this);
     g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), this);

@@ -1,0 +1,86 @@
+import { mkdirSync, mkdtempSync, rmSync } from 'node:fs'
+import { tmpdir } from 'node:os'
+import { join } from 'node:path'
+import BetterSqlite3 from 'better-sqlite3'
+import { afterAll, beforeAll, describe, expect, it } from 'vitest'
+import { App, DEMO_PORT, DemoBackOffice, Display } from './harness'
+
+describe('local database and services from the page', () => {
+  let display: Display
+  let office: DemoBackOffice
+
+  beforeAll(async () => {
+    display = await Display.start()
+    office = await DemoBackOffice.start()
+  })
+
+  afterAll(async () => {
+    await office?.stop()
+    await display?.stop()
+  })
+
+  it('first start creates the database in WAL mode and shows the store route', async () => {
+    const app = await App.launch(display)
+    try {
+      await app.wait_until(async () => ((await app.url()).endsWith('#/tenant') ? true : undefined), 'the store route')
+      const file = join(app.config_home, 'com.velmora.pos', 'velmora_pos.db')
+      const db = new BetterSqlite3(file, { readonly: true, fileMustExist: true })
+      try {
+        expect(db.pragma('journal_mode', { simple: true })).toBe('wal')
+        const tables = db.prepare("SELECT count(*) AS n FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'").get() as { n: number }
+        expect(tables.n).toBe(10)
+      } finally {
+        db.close()
+      }
+      // The same database from the page through the SQL service.
+      const rows = await app.run<Array<{ n: number }>>(
+        `const bridge = window.webkit.messageHandlers.velmora;
+         const call = async (cmd, args) => JSON.parse(await bridge.postMessage(JSON.stringify({ cmd, args })));
+         const db = await call('plugin:sql|load', { db: 'sqlite:velmora_pos.db' });
+         await call('plugin:sql|execute', { db, query: 'INSERT INTO app_settings (key, value, created_at, updated_at) VALUES (?, ?, ?, ?)', values: ["it's", 'x', 'now', 'now'] });
+         return call('plugin:sql|select', { db, query: 'SELECT count(*) AS n FROM app_settings WHERE key = ?', values: ["it's"] });`,
+      )
+      expect(rows).toEqual([{ n: 1 }])
+    } finally {
+      await app.close()
+    }
+  })
+
+  it('reaches the back office through the HTTP service and nothing outside its scope', async () => {
+    const app = await App.launch(display)
+    try {
+      const base = `http://127.0.0.1:${DEMO_PORT}`
+      await app.modules_ready()
+      const fetched = await app.run<{ status: number; text: string }>(
+        `const m = window.__velmora_test__;
+         const r = await m.api.resolve_tenant('demo.velmora.test').then((e) => ({ ok: true, e }), (e) => ({ ok: false, e: String(e) }));
+         return { status: r.ok ? 200 : 0, text: JSON.stringify(r.e) };`,
+      )
+      expect(fetched.status).toBe(200)
+      expect(fetched.text).toContain('demo.velmora.test')
+      const refused = await app.invoke('plugin:http|fetch', {
+        clientConfig: { method: 'GET', url: `${base}/`, headers: [] },
+      })
+      expect(refused.error).toBe(`url not allowed on the configured scope: ${base}/`)
+    } finally {
+      await app.close()
+    }
+  })
+
+  it('a database that cannot be opened leaves the window empty with the diagnostic line', async () => {
+    const home = mkdtempSync(join(tmpdir(), 'velmora-e2e-'))
+    // A folder where the database file should be: SQLite cannot open it, also for root.
+    mkdirSync(join(home, 'com.velmora.pos', 'velmora_pos.db'), { recursive: true })
+    const app = await App.launch(display, { config_home: home })
+    try {
+      await app.wait_until(
+        async () => (app.logs.join('').includes('SQLite initialization failed:') ? true : undefined),
+        'the diagnostic line',
+      )
+      expect(await app.execute<number>("return document.getElementById('app').childElementCount")).toBe(0)
+    } finally {
+      await app.close()
+      rmSync(home, { recursive: true, force: true })
+    }
+  })
+})
