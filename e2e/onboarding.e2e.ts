@@ -20,6 +20,8 @@ async function screenshots(app: App, name: string): Promise<void> {
       async () => ((await app.execute<number>('return window.innerWidth')) === width ? true : undefined),
       `a ${width} px wide window`,
     )
+    // Two frames, so the resized page has been painted.
+    await app.run('await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)))')
     await app.screenshot(`onboarding-${name}-${width}x${height}`)
   }
   await app.set_window_size(800, 600)
