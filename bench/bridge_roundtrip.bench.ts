@@ -14,17 +14,18 @@ it('bridge round trip', async () => {
 const display = await Display.start()
 const app = await App.launch(display)
 try {
+  // The page's clock is coarse (whole milliseconds), so time batches of calls.
   const median_ms = await app.run<number>(
-    `const times = [];
-     const bridge = window.webkit.messageHandlers.velmora;
+    `const bridge = window.webkit.messageHandlers.velmora;
      const message = JSON.stringify({ cmd: 'terminal_connection_status', args: {} });
-     for (let i = 0; i < args[0]; i++) {
+     const batch = 50, per_call = [];
+     for (let b = 0; b < args[0] / batch; b++) {
        const t = performance.now();
-       JSON.parse(await bridge.postMessage(message));
-       times.push(performance.now() - t);
+       for (let i = 0; i < batch; i++) JSON.parse(await bridge.postMessage(message));
+       per_call.push((performance.now() - t) / batch);
      }
-     times.sort((a, b) => a - b);
-     return times[Math.floor(times.length / 2)];`,
+     per_call.sort((a, b) => a - b);
+     return per_call[Math.floor(per_call.length / 2)];`,
     CALLS,
   )
   const native = execFileSync(join(ROOT, process.env.BENCH_BUILD ?? 'build', 'bench', 'router_roundtrip')).toString()

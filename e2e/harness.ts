@@ -238,7 +238,7 @@ export class App {
       // the program may already be gone
     }
     await kill(this.driver)
-    if (!options.keep_config) rmSync(this.config_home, { recursive: true, force: true })
+    if (!options.keep_config) rmSync(this.config_home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 })
   }
 }
 
