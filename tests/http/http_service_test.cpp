@@ -48,6 +48,13 @@ Json header_list(std::vector<std::pair<std::string, std::string>> pairs) {
   return list;
 }
 
+// stop() is ignored until the accept loop runs, so the tests wait for it.
+void wait_until_running(httplib::Server& server) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!server.is_running() && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
 UrlScope scope_for(const std::string& base) { return UrlScope::from_patterns({base + "/**"}).value(); }
 
 // A held-open endpoint that the test releases at its end.
@@ -138,6 +145,7 @@ class HttpServiceTest : public ::testing::Test {
     m_port = m_server.bind_to_any_port("127.0.0.1");
     ASSERT_GT(m_port, 0);
     m_listener = std::thread([this] { m_server.listen_after_bind(); });
+    wait_until_running(m_server);
     m_base = "http://127.0.0.1:" + std::to_string(m_port) + "/api";
     m_service = make_http_service(scope_for(m_base));
   }
@@ -441,6 +449,7 @@ TEST(HttpServiceTls, VerifiesTheServerCertificate) {
   int port = server.bind_to_any_port("127.0.0.1");
   ASSERT_GT(port, 0);
   std::thread listener([&] { server.listen_after_bind(); });
+  wait_until_running(server);
   std::string base = "https://127.0.0.1:" + std::to_string(port) + "/api";
 
   auto run = [&](Service& service) -> Result<std::string> {
