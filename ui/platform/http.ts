@@ -38,8 +38,87 @@ export function response_text(response: HttpResponse): string {
   return new TextDecoder('utf-8').decode(response.body)
 }
 
-// The exchange through plugin:http; written with the HTTP service.
+export interface EncodedBody {
+  bytes: Uint8Array | null // null: no body
+  content_type: string | null // set only when the encoding decides it (multipart boundary)
+}
+
+// A FormData body is written as multipart/form-data by the engine itself, which
+// also chooses the boundary that the Content-Type announces.
+export async function encode_body(body: HttpBody | undefined): Promise<EncodedBody> {
+  if (body === undefined) return { bytes: null, content_type: null }
+  if (typeof body === 'string') return { bytes: new TextEncoder().encode(body), content_type: null }
+  if (body instanceof Uint8Array) return { bytes: body, content_type: null }
+  const encoder = new Request('http://localhost/', { method: 'POST', body })
+  return { bytes: new Uint8Array(await encoder.arrayBuffer()), content_type: encoder.headers.get('content-type') }
+}
+
+const BASE64_SLICE = 0x8000
+
+function to_base64(bytes: Uint8Array): string {
+  let binary = ''
+  for (let i = 0; i < bytes.length; i += BASE64_SLICE) {
+    binary += String.fromCharCode(...bytes.subarray(i, i + BASE64_SLICE))
+  }
+  return btoa(binary)
+}
+
+function from_base64(text: string): Uint8Array {
+  const binary = atob(text)
+  const bytes = new Uint8Array(binary.length)
+  for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i)
+  return bytes
+}
+
+interface SentResponse {
+  status: number
+  statusText: string
+  url: string
+  headers: Array<[string, string]>
+  rid: number
+}
+
+interface BodyChunk {
+  data: string
+  done: boolean
+}
+
+// The exchange through plugin:http: start it, await the answer's head, then
+// read the body chunk by chunk until its end.
 export async function shell_fetch(request: HttpRequest): Promise<HttpResponse> {
-  void invoke
-  throw `error sending request for url (${request.url})`
+  const encoded = await encode_body(request.body)
+  const headers: Array<[string, string]> = [...(request.headers ?? [])]
+  if (encoded.content_type && !headers.some(([name]) => name.toLowerCase() === 'content-type')) {
+    headers.push(['Content-Type', encoded.content_type])
+  }
+  const body = encoded.bytes && encoded.bytes.length > 0 ? to_base64(encoded.bytes) : null
+  const rid = await invoke<number>('plugin:http|fetch', {
+    clientConfig: { method: request.method, url: request.url, headers, body },
+  })
+  const head = await invoke<SentResponse>('plugin:http|fetch_send', { rid })
+
+  const parts: Uint8Array[] = []
+  let size = 0
+  for (;;) {
+    const chunk = await invoke<BodyChunk>('plugin:http|fetch_read_body', { rid: head.rid })
+    let bytes: Uint8Array
+    try {
+      bytes = from_base64(chunk.data)
+    } catch (error) {
+      await invoke('plugin:http|fetch_cancel_body', { rid: head.rid }).catch(() => undefined)
+      throw error
+    }
+    if (bytes.length > 0) {
+      parts.push(bytes)
+      size += bytes.length
+    }
+    if (chunk.done) break
+  }
+  const whole = new Uint8Array(size)
+  let offset = 0
+  for (const part of parts) {
+    whole.set(part, offset)
+    offset += part.length
+  }
+  return { status: head.status, statusText: head.statusText, url: head.url, headers: head.headers, body: whole }
 }
