@@ -28,6 +28,15 @@ export function free_port(): Promise<number> {
   })
 }
 
+// Best effort: a process that is still going away may write into it meanwhile.
+export function remove_folder(folder: string): void {
+  try {
+    rmSync(folder, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 })
+  } catch {
+    // left in the temp folder
+  }
+}
+
 function sleep(ms: number): Promise<void> {
   return new Promise((r) => setTimeout(r, ms))
 }
@@ -112,6 +121,8 @@ export class App {
         XDG_DATA_HOME: join(config_home, 'data'),
         XDG_CACHE_HOME: join(config_home, 'cache'),
         GDK_BACKEND: 'x11',
+        // The web process would keep writing its shader cache into the folder we remove.
+        MESA_SHADER_CACHE_DISABLE: 'true',
         ...options.env,
       },
       stdio: ['ignore', 'pipe', 'pipe'],
@@ -238,7 +249,7 @@ export class App {
       // the program may already be gone
     }
     await kill(this.driver)
-    if (!options.keep_config) rmSync(this.config_home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 })
+    if (!options.keep_config) remove_folder(this.config_home)
   }
 }
 
