@@ -13,7 +13,7 @@
 #include <set>
 #include <thread>
 
-#include "service_call.h"
+#include "support/service_call.h"
 #include "shell/http/base64.h"
 
 namespace velmora {

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <vector>
 
-#include "service_call.h"
+#include "support/service_call.h"
 
 namespace velmora {
 namespace {

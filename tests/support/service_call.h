@@ -1,5 +1,5 @@
 #pragma once
-// Calls a service the way the router does and waits for its one answer.
+// Calls a shell service the way the router does and waits for its one answer.
 #include <chrono>
 #include <future>
 #include <memory>
@@ -28,7 +28,7 @@ inline PendingAnswer start_call(Service& service, const std::string& command, Js
   auto future = promise->get_future();
   Reply reply([promise](Result<Json> result) { promise->set_value(std::move(result)); });
   IpcCall call;
-  call.name = "plugin:sql|" + command;
+  call.name = command;  // services read the command they are handed, not the full name
   call.args = std::move(args);
   call.window_label = "main";
   service.handle(command, call, reply);
