@@ -8,6 +8,10 @@ const DEMO_DOMAIN = 'demo.velmora.test'
 const DEMO_USER = 'cashier'
 const DEMO_PASSWORD = 'demo1234'
 
+// No session bus for the program: the token is then sealed with the private key
+// file, instead of waiting on a keyring that an autolaunched bus would prompt for.
+const NO_SESSION_BUS = { DBUS_SESSION_BUS_ADDRESS: 'unix:path=/nonexistent/velmora-e2e-bus' }
+
 const SIZES: Array<[number, number]> = [
   [800, 600],
   [1280, 800],
@@ -57,7 +61,7 @@ describe('store onboarding and login', () => {
 
   it('a new cashier resolves the store, is refused a wrong password and signs in to the sale route', async () => {
     office = await DemoBackOffice.start()
-    app = await App.launch(display)
+    app = await App.launch(display, { env: NO_SESSION_BUS })
 
     await app.wait_for_element('#store-domain')
     expect(await route(app)).toBe('#/tenant')
@@ -85,7 +89,7 @@ describe('store onboarding and login', () => {
   })
 
   it('with the back office stopped the store screen cannot reach the server', async () => {
-    app = await App.launch(display)
+    app = await App.launch(display, { env: NO_SESSION_BUS })
     await fill(app, '#store-domain', DEMO_DOMAIN)
     await app.click(await app.wait_for_element('button.main-button'))
     await app.wait_for_element('.message.error', 'تعذر الاتصال بالخادم')
