@@ -1,16 +1,15 @@
 // A new cashier onboards the demo store and signs in, in the real program
 // against the demo back office; screenshots of both screens are kept as artifacts.
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest'
+import { statSync } from 'node:fs'
+import { join } from 'node:path'
+import BetterSqlite3 from 'better-sqlite3'
 import { App, DemoBackOffice, Display } from './harness'
 
 // The demo back office's seeded store and user.
 const DEMO_DOMAIN = 'demo.velmora.test'
 const DEMO_USER = 'cashier'
 const DEMO_PASSWORD = 'demo1234'
-
-// No session bus for the program: the token is then sealed with the private key
-// file, instead of waiting on a keyring that an autolaunched bus would prompt for.
-const NO_SESSION_BUS = { DBUS_SESSION_BUS_ADDRESS: 'unix:path=/nonexistent/velmora-e2e-bus' }
 
 const SIZES: Array<[number, number]> = [
   [800, 600],
@@ -61,7 +60,7 @@ describe('store onboarding and login', () => {
 
   it('a new cashier resolves the store, is refused a wrong password and signs in to the sale route', async () => {
     office = await DemoBackOffice.start()
-    app = await App.launch(display, { env: NO_SESSION_BUS })
+    app = await App.launch(display)
 
     await app.wait_for_element('#store-domain')
     expect(await route(app)).toBe('#/tenant')
@@ -86,10 +85,28 @@ describe('store onboarding and login', () => {
     await fill(app, '#login-password', DEMO_PASSWORD)
     await app.click(await app.find('button[type="submit"]'))
     await app.wait_until(async () => ((await route(app!)) === '#/pos' ? true : undefined), 'the sale route')
+
+    // The stored session holds the token sealed with the private key file, never in clear.
+    const folder = join(app.config_home, 'com.velmora.pos')
+    expect(statSync(join(folder, 'token.key')).mode & 0o777).toBe(0o600)
+    const db = new BetterSqlite3(join(folder, 'velmora_pos.db'), { readonly: true })
+    try {
+      const rows = db.prepare('SELECT token, domain FROM auth_session').all() as Array<{ token: string; domain: string }>
+      expect(rows).toHaveLength(1)
+      expect(rows[0].domain).toBe(DEMO_DOMAIN)
+      expect(rows[0].token.startsWith('v1:')).toBe(true)
+      const logs = app.logs.join('')
+      const token = await app.run<string>(`return (await window.__velmora_test__.store.get_auth_session())?.token ?? ''`)
+      expect(token.length).toBeGreaterThan(10)
+      expect(rows[0].token).not.toContain(token)
+      expect(logs).not.toContain(token)
+    } finally {
+      db.close()
+    }
   })
 
   it('with the back office stopped the store screen cannot reach the server', async () => {
-    app = await App.launch(display, { env: NO_SESSION_BUS })
+    app = await App.launch(display)
     await fill(app, '#store-domain', DEMO_DOMAIN)
     await app.click(await app.wait_for_element('button.main-button'))
     await app.wait_for_element('.message.error', 'تعذر الاتصال بالخادم')

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <glib.h>
+#include <libsecret/secret.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -36,6 +37,27 @@ TEST(SecretServiceKey, ProgramKeepsItsKeyInTheSecretServiceWhenOneAnswers) {
   ASSERT_TRUE(sealed.ok()) << sealed.error();
   EXPECT_EQ(platform_secret_protection()->unprotect(sealed.value()).value(), "token");
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(config) / "com.velmora.pos" / "token.key"));
+}
+
+// Last in this file: it locks the keyring. A locked keyring is never asked to
+// unlock (that would prompt and hold the window's thread); the key file serves.
+TEST(SecretServiceKey, LockedKeyringIsPassedOverWithoutAPrompt) {
+  if (std::getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr) GTEST_SKIP() << "no session bus";
+  GError* error = nullptr;
+  SecretService* service = secret_service_get_sync(SECRET_SERVICE_LOAD_COLLECTIONS, nullptr, &error);
+  ASSERT_NE(service, nullptr) << (error ? error->message : "");
+  SecretCollection* collection =
+      secret_collection_for_alias_sync(service, "default", SECRET_COLLECTION_NONE, nullptr, &error);
+  ASSERT_NE(collection, nullptr) << (error ? error->message : "no default collection");
+  GList* objects = g_list_append(nullptr, collection);
+  ASSERT_GE(secret_service_lock_sync(service, objects, nullptr, nullptr, &error), 1) << (error ? error->message : "");
+  g_list_free(objects);
+
+  auto key = SecretServiceKey(SecretServiceKey::Collection::Default).load_or_create();
+  EXPECT_FALSE(key.ok());
+  EXPECT_EQ(key.error(), "the keyring is locked");
+  g_object_unref(collection);
+  g_object_unref(service);
 }
 
 }  // namespace

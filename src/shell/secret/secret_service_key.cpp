@@ -3,8 +3,15 @@
 #include <libsecret/secret.h>
 #include <sodium.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 
 namespace velmora {
 namespace {
@@ -50,31 +57,117 @@ std::string text_of(const ErrorPtr& error) { return error && error->message ? er
 
 }  // namespace
 
+namespace {
+
+// Only a bus the session already has: otherwise GDBus would autolaunch one
+// (and a keyring daemon with it) from the X display.
+bool session_bus_configured() {
+  const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  if (address && *address) return true;
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  std::error_code error;
+  return runtime && *runtime && std::filesystem::exists(std::filesystem::path(runtime) / "bus", error);
+}
+
+// Cancels the calls made under it once the time is up, so a keyring that never
+// answers cannot hold the window's thread.
+class Deadline {
+ public:
+  explicit Deadline(std::chrono::milliseconds limit) : m_cancellable(g_cancellable_new()) {
+    m_thread = std::thread([this, limit] {
+      std::unique_lock lock(m_mutex);
+      if (!m_done.wait_for(lock, limit, [this] { return m_finished; })) g_cancellable_cancel(m_cancellable);
+    });
+  }
+  ~Deadline() {
+    {
+      std::lock_guard lock(m_mutex);
+      m_finished = true;
+    }
+    m_done.notify_all();
+    m_thread.join();
+    g_object_unref(m_cancellable);
+  }
+  Deadline(const Deadline&) = delete;
+  Deadline& operator=(const Deadline&) = delete;
+  GCancellable* cancellable() const { return m_cancellable; }
+
+ private:
+  GCancellable* m_cancellable;
+  std::mutex m_mutex;
+  std::condition_variable m_done;
+  bool m_finished = false;
+  std::thread m_thread;
+};
+
+template <class T>
+struct GObjectFree {
+  void operator()(T* object) const { g_object_unref(object); }
+};
+template <class T>
+using GObjectPtr = std::unique_ptr<T, GObjectFree<T>>;
+
+constexpr std::chrono::seconds kLimit{5};
+
+}  // namespace
+
 Result<SecretKey> SecretServiceKey::load_or_create() {
   if (sodium_init() < 0) return fail("the cipher library could not start");
+  if (!session_bus_configured()) return fail("the Secret Service did not answer: no session bus");
+  Deadline deadline(kLimit);
+  GCancellable* cancellable = deadline.cancellable();
+
   GError* raw_error = nullptr;
-  PasswordPtr stored(secret_password_lookup_sync(&kSchema, nullptr, &raw_error, "purpose", kPurpose, nullptr));
+  GObjectPtr<SecretService> service(secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, cancellable, &raw_error));
   ErrorPtr error(raw_error);
+  if (!service) return fail("the Secret Service did not answer: " + text_of(error));
+
+  // Never prompt: a locked keyring means the key file serves instead.
+  const char* alias = m_collection == Collection::Session ? "session" : "default";
+  raw_error = nullptr;
+  GObjectPtr<SecretCollection> collection(
+      secret_collection_for_alias_sync(service.get(), alias, SECRET_COLLECTION_NONE, cancellable, &raw_error));
+  error.reset(raw_error);
+  if (error) return fail("the Secret Service did not answer: " + text_of(error));
+  if (collection && secret_collection_get_locked(collection.get())) return fail("the keyring is locked");
+  if (!collection && m_collection == Collection::Default) return fail("the Secret Service has no default keyring");
+
+  GHashTable* attributes = secret_attributes_build(&kSchema, "purpose", kPurpose, nullptr);
+  raw_error = nullptr;
+  GList* items = secret_service_search_sync(service.get(), &kSchema, attributes, SECRET_SEARCH_LOAD_SECRETS,
+                                            cancellable, &raw_error);
+  g_hash_table_unref(attributes);
+  error.reset(raw_error);
   if (error) return fail("the Secret Service did not answer: " + text_of(error));
 
-  if (stored) {
+  std::optional<Result<SecretKey>> found;
+  for (GList* node = items; node && !found; node = node->next) {
+    auto* item = static_cast<SecretItem*>(node->data);
+    if (secret_item_get_locked(item)) continue;
+    SecretValue* value = secret_item_get_secret(item);
+    if (!value) continue;
+    const char* text = secret_value_get_text(value);
     SecretKey key;
     std::size_t size = 0;
-    const char* text = stored.get();
-    if (sodium_base642bin(key.data(), SecretKey::size, text, std::char_traits<char>::length(text), nullptr, &size,
-                          nullptr, KeyText::kVariant) != 0 ||
-        size != SecretKey::size) {
-      return fail("the key kept in the Secret Service is not usable");
+    if (text &&
+        sodium_base642bin(key.data(), SecretKey::size, text, std::char_traits<char>::length(text), nullptr, &size,
+                          nullptr, KeyText::kVariant) == 0 &&
+        size == SecretKey::size) {
+      found.emplace(std::move(key));
+    } else {
+      found.emplace(fail("the key kept in the Secret Service is not usable"));
     }
-    return key;
+    secret_value_unref(value);
   }
+  g_list_free_full(items, g_object_unref);
+  if (found) return std::move(*found);
 
   auto fresh = SecretKey::random();
   if (!fresh) return fail(fresh.error());
   const KeyText text(fresh.value());
-  const char* collection = m_collection == Collection::Session ? SECRET_COLLECTION_SESSION : SECRET_COLLECTION_DEFAULT;
+  const char* target = m_collection == Collection::Session ? SECRET_COLLECTION_SESSION : SECRET_COLLECTION_DEFAULT;
   raw_error = nullptr;
-  const gboolean stored_ok = secret_password_store_sync(&kSchema, collection, kLabel, text.c_str(), nullptr, &raw_error,
+  const gboolean stored_ok = secret_password_store_sync(&kSchema, target, kLabel, text.c_str(), cancellable, &raw_error,
                                                         "purpose", kPurpose, nullptr);
   error.reset(raw_error);
   if (!stored_ok || error) return fail("the Secret Service did not keep the key: " + text_of(error));
