@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "terminal/com_order.h"
+#include "terminal/guarded.h"
 #include "terminal/port_name.h"
 #include "terminal/terminal_commands.h"
 
@@ -51,18 +52,6 @@ TerminalPortInfo port_info(SerialPortEntry entry) {
     info.product = std::move(entry.usb->product);
   }
   return info;
-}
-
-// A failure escaping a body still becomes a text; a lock it held breaks on the way out.
-template <class Body>
-auto guarded(Body body) -> decltype(body()) {
-  try {
-    return body();
-  } catch (const std::exception& error) {
-    return fail(error.what());
-  } catch (...) {
-    return fail("unexpected failure");
-  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "terminal/guarded.h"
 #include "terminal/hex_text.h"
 #include "terminal/port_name.h"
 #include "terminal/reply_window.h"
@@ -67,17 +68,6 @@ Result<TerminalWriteResult> exchange(const std::string& port, std::uint32_t baud
   result.elapsed_ms = static_cast<std::uint64_t>(
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - reply->started).count());
   return result;
-}
-
-template <class Body>
-Result<TerminalWriteResult> guarded(Body body) {
-  try {
-    return body();
-  } catch (const std::exception& error) {
-    return fail(error.what());
-  } catch (...) {
-    return fail("unexpected failure");
-  }
 }
 
 }  // namespace
