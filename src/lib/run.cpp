@@ -117,8 +117,9 @@ void run(int argc, char** argv) {
           .automation = automation,
       },
       router);
-  int status = shell.run(setup);
-  std::exit(status);
+  auto status = shell.run(setup);
+  if (!status) die("error while running application: " + status.error());
+  std::exit(status.value());
 }
 
 }  // namespace velmora

@@ -176,8 +176,8 @@ Shell::Shell(ShellConfig config, IpcRouter& router) : m_config(std::move(config)
 
 Shell::~Shell() = default;
 
-int Shell::run(const std::function<Result<void>()>& setup) {
-  gtk_init(nullptr, nullptr);
+Result<int> Shell::run(const std::function<Result<void>()>& setup) {
+  if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the display");
   Impl& impl = *m_impl;
   impl.setup = &setup;
   impl.context = webkit_web_context_get_default();

@@ -35,8 +35,9 @@ class Shell {
   Shell& operator=(const Shell&) = delete;
 
   // Runs the window loop: creates the window once the loop has started, then
-  // runs `setup`. Answers the exit status (0 when the window was closed).
-  int run(const std::function<Result<void>()>& setup);
+  // runs `setup`. Answers the exit status (0 when the window was closed), or a
+  // failure when the window system cannot be reached.
+  Result<int> run(const std::function<Result<void>()>& setup);
 
   std::string origin() const { return m_config.scheme + "://" + m_config.host; }
 
