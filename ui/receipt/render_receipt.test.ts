@@ -158,6 +158,30 @@ describe('drawing order', () => {
     ])
   })
 
+  it('leaves out the QR section of a VAT receipt whose qr is empty or absent', async () => {
+    for (const qr of ['', null, undefined]) {
+      made.length = 0
+      const rendered = await render_receipt_detailed({ ...VAT_RECEIPT, qr }, '80mm')
+      expect(rendered.qr).toBeNull()
+      expect(painted().texts.map((t) => t.text)).not.toContain('رمز الفاتورة الإلكترونية')
+    }
+  })
+
+  it('wraps a long item name at spaces and cuts a wider word, every line at the right margin', async () => {
+    // 80 mm, 24 px item font: 12 px per code point, 44 of them to the 528 px line.
+    const words = ['a', 'b', 'c', 'd', 'e'].map((c) => c.repeat(10))
+    const name = `${words.join(' ')} ${'x'.repeat(50)}`
+    await render_receipt_detailed({ items: [{ name, qty: 1 }] }, '80mm')
+    const texts = painted().texts
+    const first = texts.findIndex((t) => t.text.startsWith('aaaa'))
+    const lines = texts.slice(first, first + 4)
+    expect(lines.map((t) => t.text)).toEqual([words.slice(0, 4).join(' '), words[4], 'x'.repeat(44), 'x'.repeat(6)])
+    for (const [i, line] of lines.entries()) {
+      expect(line).toMatchObject({ x: 552, y: lines[0].y + i * 31, align: 'right', direction: 'rtl', font: '700 24px Tajawal, Arial, sans-serif' })
+    }
+    expect(texts[first + 4]).toMatchObject({ text: '1 × 0.00', y: lines[0].y + 4 * 31 })
+  })
+
   it('anchors labels right to left at the right margin, values left to right at the left margin, and the band in white', async () => {
     await render_receipt_detailed(sample_test_receipt(), '58mm')
     const texts = painted().texts
