@@ -140,10 +140,15 @@ describe('store screen', () => {
     expect(screen.wrapper.get('input').attributes('disabled')).toBeUndefined()
   })
 
-  it('the next attempt clears both lines first', async () => {
-    fakes.resolve_tenant.mockResolvedValueOnce({ success: false, message: 'لا' })
+  it.each([
+    ['a refusal', { success: false, message: 'لا' }, error_line],
+    ['a success', { success: true, data: { tenant_id: 1, domain: 'a.test' } }, success_line],
+  ])('the next attempt after %s clears both lines first', async (_case, answer, shown_line) => {
+    // The success timer must not move the screen away before the second attempt.
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] })
+    fakes.resolve_tenant.mockResolvedValueOnce(answer)
     await submit('a.test')
-    expect(error_line().exists()).toBe(true)
+    expect(shown_line().exists()).toBe(true)
     fakes.resolve_tenant.mockReturnValueOnce(new Promise(() => {}))
     await submit('b.test')
     expect(error_line().exists()).toBe(false)
