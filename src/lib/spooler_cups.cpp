@@ -81,10 +81,9 @@ class CupsPrinter final : public SpoolerPrinter {
   bool start_page() override { return true; }  // CUPS has no pages in a RAW document
 
   std::optional<std::uint32_t> write(std::span<const std::uint8_t> data) override {
-    bool sent = true;
-    if (!data.empty())
-      sent = cupsWriteRequestData(m_connection.get(), reinterpret_cast<const char*>(data.data()), data.size()) ==
-             HTTP_STATUS_CONTINUE;
+    if (data.empty()) return write_nothing();
+    const bool sent = cupsWriteRequestData(m_connection.get(), reinterpret_cast<const char*>(data.data()),
+                                           data.size()) == HTTP_STATUS_CONTINUE;
     // The server accepts or refuses the document only when it is finished, so the write
     // counts as done only once the document has been taken.
     const bool accepted = finish();
@@ -99,6 +98,15 @@ class CupsPrinter final : public SpoolerPrinter {
   }
 
  private:
+  // The server refuses a document without data, and the job meant to hold it would then wait
+  // for one forever: take it back. An empty document prints nothing either way.
+  std::optional<std::uint32_t> write_nothing() {
+    if (finish()) return 0;
+    if (cupsLastError() != IPP_STATUS_ERROR_BAD_REQUEST) return std::nullopt;
+    cupsCancelJob2(m_connection.get(), m_queue.c_str(), m_job, 0);
+    return 0;
+  }
+
   bool finish() {
     m_finished = true;
     return cupsFinishDocument(m_connection.get(), m_queue.c_str()) <= IPP_STATUS_OK_EVENTS_COMPLETE;

@@ -82,6 +82,13 @@ TEST_F(CupsPrinting, AnInstancePrintsToItsQueue) {
   EXPECT_EQ(*delivered, pulse);
 }
 
+TEST_F(CupsPrinting, AnEmptyBufferPrintsNothingAndLeavesNoJobWaiting) {
+  // Nothing else prints to Office, so any job still listed there comes from this call.
+  auto printed = print_raw("Office", {});
+  ASSERT_TRUE(printed.ok()) << printed.error();
+  EXPECT_EQ(cups->run({"sh", "-c", "test -z \"$(lpstat -o Office)\""}), 0) << "a job was left waiting for its data";
+}
+
 TEST_F(CupsPrinting, ANameThatIsNoQueueFailsAtTheOpen) {
   for (const std::string name : {"NO-SUCH-QUEUE", " POS-80 ", "POS-80/", "POS-80/../admin", "", "طابعة"}) {
     auto printed = print_raw(name, {1, 2, 3});
