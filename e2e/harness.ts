@@ -3,6 +3,7 @@
 import { spawn, type ChildProcess } from 'node:child_process'
 import { mkdtempSync, mkdirSync, rmSync, writeFileSync, existsSync } from 'node:fs'
 import { createServer } from 'node:net'
+import { afterAll, beforeAll } from 'vitest'
 import { tmpdir } from 'node:os'
 import { join, resolve } from 'node:path'
 
@@ -294,5 +295,26 @@ export class DemoBackOffice {
 
   stop(): Promise<void> {
     return kill(this.child)
+  }
+}
+
+// One program window for a whole describe block: started before its tests,
+// closed after them. Read `.app` inside the tests.
+export function program_window(options: { env?: Record<string, string> } = {}): { readonly app: App } {
+  let display: Display | undefined
+  let app: App | undefined
+  beforeAll(async () => {
+    display = await Display.start()
+    app = await App.launch(display, options)
+  })
+  afterAll(async () => {
+    await app?.close()
+    await display?.stop()
+  })
+  return {
+    get app(): App {
+      if (!app) throw new Error('the program window is not running')
+      return app
+    },
   }
 }

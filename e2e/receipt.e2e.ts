@@ -2,30 +2,19 @@
 // the test receipt, the QR code read back by a real reader, and a receipt that
 // runs past its height estimate. The test build offers the receipt module's
 // self-check on window.__velmora_test__.
-import { afterAll, beforeAll, describe, expect, it } from 'vitest'
+import { describe, expect, it } from 'vitest'
 import { sample_test_receipt } from '../ui/receipt/sample_receipt'
 import type { ReceiptSelfCheck } from '../ui/receipt/self_check'
 import type { ReceiptData } from '../ui/api'
-import { App, Display } from './harness'
+import { program_window } from './harness'
 import { last_black_row, raster_of, region_pgm, zbar_decode } from './receipt/raster'
 import { VAT_QR, vat_receipt } from './receipt/receipts'
 
 describe('receipts in the page engine', () => {
-  let display: Display
-  let app: App
-
-  beforeAll(async () => {
-    display = await Display.start()
-    app = await App.launch(display)
-  })
-
-  afterAll(async () => {
-    await app?.close()
-    await display?.stop()
-  })
+  const program = program_window()
 
   async function self_check(receipt: ReceiptData, paper: string): Promise<ReceiptSelfCheck & { stream: Uint8Array }> {
-    const check = await app.run<ReceiptSelfCheck>(
+    const check = await program.app.run<ReceiptSelfCheck>(
       `for (let i = 0; i < 200 && !window.__velmora_test__?.receipt; i++) await new Promise((r) => setTimeout(r, 50));
        if (!window.__velmora_test__?.receipt) throw new Error('window.__velmora_test__ is missing: not a test build');
        return await window.__velmora_test__.receipt.receipt_self_check(args[0], args[1])`,

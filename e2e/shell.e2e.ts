@@ -1,51 +1,40 @@
-import { afterAll, beforeAll, describe, expect, it } from 'vitest'
-import { App, Display } from './harness'
+import { describe, expect, it } from 'vitest'
+import { program_window } from './harness'
 
 describe('the program window', () => {
-  let display: Display
-  let app: App
-
-  beforeAll(async () => {
-    display = await Display.start()
-    app = await App.launch(display)
-  })
-
-  afterAll(async () => {
-    await app?.close()
-    await display?.stop()
-  })
+  const program = program_window()
 
   it('is titled VELMORA POS and serves the pages from the built-in origin', async () => {
-    expect(await app.title()).toBe('velmora-pos')
-    expect(await app.url()).toMatch(/^velmora:\/\/localhost\//)
-    const size = await app.execute<{ w: number; h: number }>('return { w: window.innerWidth, h: window.innerHeight }')
+    expect(await program.app.title()).toBe('velmora-pos')
+    expect(await program.app.url()).toMatch(/^velmora:\/\/localhost\//)
+    const size = await program.app.execute<{ w: number; h: number }>('return { w: window.innerWidth, h: window.innerHeight }')
     expect(size).toEqual({ w: 800, h: 600 })
-    const served = await app.run<{ status: number; type: string }>(
+    const served = await program.app.run<{ status: number; type: string }>(
       `const r = await fetch('/fonts/Tajawal-Regular.ttf'); return { status: r.status, type: r.headers.get('content-type') }`,
     )
     expect(served).toEqual({ status: 200, type: 'font/ttf' })
     // A path without a file falls back to index.html; a path that is refused answers 404.
-    const fallback = await app.run<string | null>(`return (await fetch('/pos')).headers.get('content-type')`)
+    const fallback = await program.app.run<string | null>(`return (await fetch('/pos')).headers.get('content-type')`)
     expect(fallback).toBe('text/html')
-    const refused = await app.run<number>(`return (await fetch('/assets%5Cindex.js')).status`)
+    const refused = await program.app.run<number>(`return (await fetch('/assets%5Cindex.js')).status`)
     expect(refused).toBe(404)
   })
 
   it('places the platform name in the page, frozen', async () => {
-    const platform = await app.execute<string>(
+    const platform = await program.app.execute<string>(
       `try { window.__VELMORA_PLATFORM__ = 'other' } catch (e) {} return window.__VELMORA_PLATFORM__`,
     )
     expect(platform).toBe('linux')
   })
 
   it('answers native commands and refuses what it must', async () => {
-    expect(await app.invoke('no_such_command')).toEqual({ error: 'Command no_such_command not found' })
-    expect(await app.invoke('plugin:os|platform')).toEqual({ error: 'Command plugin:os|platform not allowed by ACL' })
-    const listed = await app.invoke('test_terminal_connection', { portName: 'COM3', baudRate: 9600.5 })
+    expect(await program.app.invoke('no_such_command')).toEqual({ error: 'Command no_such_command not found' })
+    expect(await program.app.invoke('plugin:os|platform')).toEqual({ error: 'Command plugin:os|platform not allowed by ACL' })
+    const listed = await program.app.invoke('test_terminal_connection', { portName: 'COM3', baudRate: 9600.5 })
     expect(listed.error).toBe(
       'invalid args `baudRate` for command `test_terminal_connection`: invalid type: floating point `9600.5`, expected u32',
     )
-    const opened = await app.invoke('plugin:opener|open_url', { url: 'file:///etc/passwd' })
+    const opened = await program.app.invoke('plugin:opener|open_url', { url: 'file:///etc/passwd' })
     expect(opened).toEqual({ error: 'Not allowed to open url file:///etc/passwd' })
   })
 })
