@@ -13,8 +13,8 @@
 #include <set>
 #include <thread>
 
-#include "support/service_call.h"
 #include "shell/http/base64.h"
+#include "support/service_call.h"
 
 namespace velmora {
 namespace {
