@@ -4,8 +4,8 @@ import { onMounted, ref } from 'vue'
 import { useRouter } from 'vue-router'
 import { login_user } from '../../api'
 import { get_current_tenant, save_auth_session } from '../../store'
-import { answer_message, as_record, filled_text, id_text, type AnswerRecord } from './answer'
-import { failure_text } from './failure'
+import { answer_message, as_record, filled_text, id_text, type AnswerRecord } from '../shared/answer'
+import { failure_text } from '../shared/failure'
 
 export const LOGIN_TEXTS = {
   empty_user: 'يرجى إدخال اسم المستخدم أو البريد الإلكتروني',

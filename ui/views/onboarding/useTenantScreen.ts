@@ -6,8 +6,8 @@ import { resolve_tenant } from '../../api'
 import { save_tenant } from '../../store'
 import { open_url } from '../../platform/opener'
 import { registration_page_url } from '../../config'
-import { answer_message, as_record, filled_text, id_text } from './answer'
-import { failure_text } from './failure'
+import { answer_message, as_record, filled_text, id_text } from '../shared/answer'
+import { failure_text } from '../shared/failure'
 
 export const TENANT_TEXTS = {
   empty_domain: 'يرجى إدخال دومين المتجر',
