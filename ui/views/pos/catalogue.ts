@@ -1,0 +1,143 @@
+// How the sale screen reads the catalogue records the back office sends: the
+// derived values of a product, the products of a warehouse, the category
+// chips and the search. Pure functions; the screen recomputes them whenever
+// their inputs change.
+import type { Category, Product } from '../../api'
+import { finite_or_zero, is_present, same_id } from '../shared/numbers'
+
+export const UNNAMED_PRODUCT = 'منتج'
+
+type Loose = Record<string, unknown>
+
+function filled(value: unknown): value is string {
+  return typeof value === 'string' && value !== ''
+}
+
+// The first of the keys whose value is present (0 and the empty text count).
+function first_present(record: Loose, keys: readonly string[]): unknown {
+  for (const key of keys) if (is_present(record[key])) return record[key]
+  return undefined
+}
+
+export function product_display_name(product: Product): string {
+  if (filled(product.name)) return product.name
+  if (filled(product.title)) return product.title
+  return UNNAMED_PRODUCT
+}
+
+export function product_price(product: Product): number {
+  const value = first_present(product, ['price', 'sale_price', 'net_unit_price'])
+  return value === undefined ? 0 : finite_or_zero(value)
+}
+
+export function product_category_id(product: Product): unknown {
+  if (is_present(product.category_id)) return product.category_id
+  const category = product.category
+  return category && is_present(category.id) ? category.id : null
+}
+
+// Stock that is not a finite number counts as 0, so a line never loses its limit.
+export function stock_in_warehouse(product: Product, warehouse_id: unknown): number {
+  if (!is_present(warehouse_id)) return 0
+  const entries = Array.isArray(product.warehouses) ? product.warehouses : []
+  for (const entry of entries) {
+    if (!entry || typeof entry !== 'object') continue
+    const id = is_present(entry.warehouse_id) ? entry.warehouse_id : entry.id
+    if (!same_id(id, warehouse_id)) continue
+    const stock = first_present(entry, ['qty', 'quantity', 'stock'])
+    return stock === undefined ? 0 : finite_or_zero(stock)
+  }
+  return 0
+}
+
+export function is_stocked_in(product: Product, warehouse_id: unknown): boolean {
+  const entries = Array.isArray(product.warehouses) ? product.warehouses : []
+  return entries.some(
+    (entry) =>
+      !!entry && typeof entry === 'object' && same_id(is_present(entry.warehouse_id) ? entry.warehouse_id : entry.id, warehouse_id),
+  )
+}
+
+// "https://", the store's host, "/images/product/small/" and the first file
+// name of the comma-separated `image` field.
+export function product_image_url(image: unknown, domain: string): string {
+  if (!filled(image)) return ''
+  const file = image
+    .split(',')
+    .map((piece) => piece.trim())
+    .find((piece) => piece !== '')
+  if (!file) return ''
+  const host = domain.replace(/^https?:\/\//, '').replace(/\/$/, '')
+  if (host === '') return ''
+  return `https://${host}/images/product/small/${file}`
+}
+
+function text_of(value: unknown): string {
+  return is_present(value) ? String(value) : ''
+}
+
+function category_name(category: Category): string {
+  if (filled(category.name) && category.name.trim() !== '') return category.name.trim()
+  return filled(category.title) ? category.title.trim() : ''
+}
+
+function is_active(category: Category): boolean {
+  return !is_present(category.is_active) || Number(category.is_active) === 1
+}
+
+// The chips: active, named categories that one of the warehouse's products belongs to.
+export function visible_categories(categories: readonly Category[], warehouse_products: readonly Product[]): Category[] {
+  const used = new Set<string>()
+  for (const product of warehouse_products) {
+    const id = product_category_id(product)
+    if (is_present(id)) used.add(String(id))
+  }
+  return categories.filter(
+    (category) => category_name(category) !== '' && is_active(category) && used.has(text_of(category.id)),
+  )
+}
+
+export function category_label(category: Category): string {
+  return filled(category.name) ? category.name : text_of(category.title)
+}
+
+// What the search looks at, lower-cased once per list instead of once per keystroke.
+export interface SearchEntry {
+  product: Product
+  name: string
+  code: string
+  barcode: string
+  category: string | null
+}
+
+export function search_entries(products: readonly Product[]): SearchEntry[] {
+  return products.map((product) => {
+    const category = product_category_id(product)
+    return {
+      product,
+      name: product_display_name(product).toLowerCase(),
+      code: text_of(product.code).toLowerCase(),
+      barcode: text_of(product.barcode).toLowerCase(),
+      category: is_present(category) ? String(category) : null,
+    }
+  })
+}
+
+export function warehouse_entries(entries: readonly SearchEntry[], warehouse_id: unknown): SearchEntry[] {
+  if (!is_present(warehouse_id)) return []
+  return entries.filter((entry) => is_stocked_in(entry.product, warehouse_id))
+}
+
+// Search in the name, the code and the barcode; `product_code` and
+// `product_barcode` are not searched.
+export function filter_entries(entries: readonly SearchEntry[], search_text: string, category_filter: unknown): Product[] {
+  const q = search_text.trim().toLowerCase()
+  const category = is_present(category_filter) ? String(category_filter) : null
+  const found: Product[] = []
+  for (const entry of entries) {
+    if (category !== null && entry.category !== category) continue
+    if (q !== '' && !entry.name.includes(q) && !entry.code.includes(q) && !entry.barcode.includes(q)) continue
+    found.push(entry.product)
+  }
+  return found
+}
