@@ -28,9 +28,10 @@ export interface Product {
   id: Numeric
   name?: string | null
   title?: string | null
-  code?: string | null
+  // Codes may arrive as numbers.
+  code?: Numeric | null
   product_code?: string | null
-  barcode?: string | null
+  barcode?: Numeric | null
   product_barcode?: string | null
   price?: Numeric | null
   sale_price?: Numeric | null

@@ -31,13 +31,4 @@ export async function mount_screen(path: '/tenant' | '/login', view: Component):
   return { wrapper, router }
 }
 
-// A promise the test settles by hand, to look at a screen while it is busy.
-export function deferred<T>() {
-  let resolve!: (value: T) => void
-  let reject!: (reason: unknown) => void
-  const promise = new Promise<T>((ok, fail) => {
-    resolve = ok
-    reject = fail
-  })
-  return { promise, resolve, reject }
-}
+export { deferred } from '../shared/testing/deferred'

@@ -1,0 +1,90 @@
+// Mounts the sale screen in a real memory router over a real SQLite database
+// (the Node adapter) and a back office in the test process.
+import { defineComponent, h, nextTick, type Component } from 'vue'
+import { createMemoryHistory, createRouter, RouterView, type Router } from 'vue-router'
+import { flushPromises, mount, type VueWrapper } from '@vue/test-utils'
+import { set_http_driver } from '../../../platform/http'
+import { set_invoke_transport } from '../../../platform/invoke'
+import { open_test_ledger, sign_in, type TestLedger } from '../../../sync/testing/ledger_fixture'
+import PosView from '../../PosView.vue'
+import type { PosScreenView } from '../view'
+import { pos_backoffice, type PosBackoffice } from './pos_backoffice'
+
+export const STORE = { tenant_id: '101', domain: 'demo.velmora.test' }
+
+const Blank = defineComponent({ render: () => h('div', { class: 'blank' }) })
+
+export interface PosTest {
+  ledger: TestLedger
+  office: PosBackoffice
+  // Native commands called by the screen (printing), as sent.
+  commands: Array<{ cmd: string; args: unknown }>
+}
+
+export interface MountedPos {
+  wrapper: VueWrapper
+  router: Router
+  screen: PosScreenView
+}
+
+export async function open_pos_test(): Promise<PosTest> {
+  const ledger = await open_test_ledger()
+  const office = pos_backoffice()
+  set_http_driver(office.driver)
+  const commands: PosTest['commands'] = []
+  set_invoke_transport(async (message) => {
+    const call = JSON.parse(message) as { cmd: string; args: unknown }
+    commands.push(call)
+    return 'null'
+  })
+  return { ledger, office, commands }
+}
+
+export function close_pos_test(test: PosTest): void {
+  set_http_driver(null)
+  set_invoke_transport(null)
+  test.ledger.close()
+}
+
+// Empties the database between tests and signs the demo cashier in again.
+export async function reset_pos_test(test: PosTest, signed_in = true): Promise<void> {
+  for (const table of ['products', 'categories', 'customers', 'warehouses', 'app_settings']) {
+    test.ledger.raw().prepare(`DELETE FROM ${table}`).run()
+  }
+  test.ledger.clear()
+  test.office.reset()
+  test.commands.length = 0
+  if (signed_in) await sign_in(STORE, 'pos-token')
+}
+
+// `view` stands in for the sale screen's view when a test plugs pieces of its
+// own; it must expose `screen` as PosView does.
+export async function mount_pos(view: Component = PosView): Promise<MountedPos> {
+  const router = createRouter({
+    history: createMemoryHistory(),
+    routes: [
+      { path: '/', component: Blank },
+      { path: '/tenant', component: Blank },
+      { path: '/login', component: Blank },
+      { path: '/pos', component: view },
+    ],
+  })
+  await router.push('/pos')
+  await router.isReady()
+  const wrapper = mount(defineComponent({ render: () => h(RouterView) }), {
+    global: { plugins: [router] },
+    attachTo: document.body,
+  })
+  const screen = (wrapper.findComponent(view).vm as unknown as { screen: PosScreenView }).screen
+  await settle()
+  return { wrapper, router, screen }
+}
+
+// Lets every database call, request and render that is under way finish.
+export async function settle(): Promise<void> {
+  for (let round = 0; round < 5; round++) {
+    await flushPromises()
+    await new Promise((done) => setTimeout(done, 0))
+  }
+  await nextTick()
+}
