@@ -51,7 +51,8 @@ export async function open_settings_store(): Promise<SettingsStore> {
       ),
     store: (values) => {
       const insert = db().prepare(
-        "INSERT INTO app_settings (key, value, created_at, updated_at) VALUES (?, ?, '', '') ON CONFLICT(key) DO UPDATE SET value = excluded.value",
+        `INSERT INTO app_settings (key, value, created_at, updated_at) VALUES (?, ?, '', '')
+         ON CONFLICT(key) DO UPDATE SET value = excluded.value`,
       )
       for (const [key, value] of Object.entries(values)) insert.run(key, value)
     },

@@ -55,7 +55,7 @@ describe('the three saves of the printer section', () => {
     ['test_cash_drawer', '', '', '', 1],
     ['test_cash_drawer', 7, '7', 7, 1],
     ['test_cash_drawer', 2.5, '2.5', 2.5, 1],
-  ])('%s with copies %j stores %j, leaves %j in the form and sends %d documents', async (action, copies, stored, form_copies, documents) => {
+  ])('%s with copies %j stores %j, leaves %j in the form and sends %d documents', async (action, copies, stored, left, documents) => {
     printer.printer_form.value = { printer_name: '  EPSON TM-T20 ', paper_width: '58mm', auto_print: true, open_cash_drawer: true, copies }
     await printer[action]()
 
@@ -68,7 +68,7 @@ describe('the three saves of the printer section', () => {
       printer_open_cash_drawer: '1',
       printer_copies: stored,
     })
-    expect(printer.printer_form.value.copies).toBe(form_copies)
+    expect(printer.printer_form.value.copies).toBe(left)
     expect(printer.printer_form.value.printer_name).toBe('  EPSON TM-T20 ')
     expect(printed()).toHaveLength(documents)
     expect(new Set(printed().map((args) => args.printerName))).toEqual(new Set(documents > 0 ? ['EPSON TM-T20'] : []))
@@ -131,7 +131,8 @@ describe('the failure rule', () => {
     printer.printer_form.value.printer_name = '   '
     await printer.test_cash_drawer()
     expect(printer.printer_error.value).toBe('لم يتم تحديد اسم الطابعة')
-    expect(console.error).toHaveBeenCalledWith('Cash drawer test error:', expect.objectContaining({ message: 'لم يتم تحديد اسم الطابعة' }))
+    const own = expect.objectContaining({ message: 'لم يتم تحديد اسم الطابعة' })
+    expect(console.error).toHaveBeenCalledWith('Cash drawer test error:', own)
     expect(bridge.calls).toEqual([])
   })
 

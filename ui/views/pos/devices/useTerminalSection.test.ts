@@ -1,5 +1,5 @@
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest'
-import type { TerminalPortInfo } from '../../../terminal'
+import { default_terminal_settings, type TerminalPortInfo } from '../../../terminal'
 import { deferred, recording_bridge, type RecordingBridge } from '../../../terminal/testing/recording_bridge'
 import { open_settings_store, REFUSED_WRITE, type SettingsStore } from '../../../terminal/testing/settings_store'
 import { useTerminalSection, type TerminalSection } from './useTerminalSection'
@@ -19,7 +19,8 @@ let terminal: TerminalSection
 function connection_test(args: Record<string, unknown>): string {
   const { portName, baudRate } = args
   if (!Number.isInteger(baudRate)) {
-    throw `invalid args \`baudRate\` for command \`test_terminal_connection\`: invalid type: floating point \`${String(baudRate)}\`, expected u32`
+    const reason = `invalid type: floating point \`${String(baudRate)}\`, expected u32`
+    throw `invalid args \`baudRate\` for command \`test_terminal_connection\`: ${reason}`
   }
   if (portName !== 'COM3') throw `تعذر فتح المنفذ ${String(portName)} بسرعة ${String(baudRate)}: No such file or directory`
   return `تم فتح المنفذ ${portName} بسرعة ${String(baudRate)} بنجاح`
@@ -57,7 +58,7 @@ describe('opening the terminal section', () => {
     await Promise.all(terminal.mount_loads.map((load) => load()))
     await Promise.all(terminal.device_section.opening_loads.map((load) => load()))
 
-    expect(terminal.terminal_form.value).toEqual({ enabled: false, port_name: '', baud_rate: 9600, data_bits: 8, stop_bits: 1, parity: 'none' })
+    expect(terminal.terminal_form.value).toEqual(default_terminal_settings())
     expect(terminal.terminal_ports.value).toEqual(PORTS)
     expect(db.stored()).toEqual({})
     expect(lines()).toEqual(['', ''])
@@ -67,7 +68,13 @@ describe('opening the terminal section', () => {
   it('loads the stored settings, normalised, into the form', async () => {
     db.store({ terminal_enabled: '1', terminal_port: ' COM9 ', terminal_baud_rate: '9600.5', terminal_parity: ' ODD ' })
     await terminal.load_terminal_form()
-    expect(terminal.terminal_form.value).toEqual({ enabled: true, port_name: 'COM9', baud_rate: 9600.5, data_bits: 8, stop_bits: 1, parity: 'odd' })
+    expect(terminal.terminal_form.value).toEqual({
+      ...default_terminal_settings(),
+      enabled: true,
+      port_name: 'COM9',
+      baud_rate: 9600.5,
+      parity: 'odd',
+    })
     expect(terminal.terminal_form_loading.value).toBe(false)
     expect(console.info).toHaveBeenCalledWith('Terminal settings loaded:', terminal.terminal_form.value)
   })
