@@ -35,7 +35,7 @@ export async function open_pos_test(): Promise<PosTest> {
   set_invoke_transport(async (message) => {
     const call = JSON.parse(message) as { cmd: string; args: unknown }
     commands.push(call)
-    return 'null'
+    return call.cmd === 'list_printers' || call.cmd === 'list_terminal_ports' ? '[]' : 'null'
   })
   return { ledger, office, commands }
 }
