@@ -70,6 +70,8 @@ it('caching the catalogue through the bridge', { timeout: 600000 }, async () => 
         `${size} products (of ${loaded} served) cached through the bridge, ${RUNS} runs: ` +
           `first caching median ${bridge_first.toFixed(3)} s, refresh median ${bridge_refresh.toFixed(3)} s`,
       )
+      const each = (samples: number[]) => samples.map((ms) => Math.round(ms)).join(' ')
+      console.log(`  each run (ms): first caching ${each(times.first)}; refresh ${each(times.refresh)}`)
       console.log(native.trim())
       if (direct) {
         console.log(
