@@ -418,7 +418,7 @@ describe('caching a large list', () => {
     expect(rows.map((r) => r.id)).toEqual([...range(1, 169), ...range(170, 260)])
     expect(raw().inTransaction).toBe(false)
     // The guard never outlives the call.
-    expect(await cache_products(products([170]).map((p) => ({ ...p, id: 999 })))).toBeUndefined()
+    await expect(cache_products(products([999]))).resolves.toBeUndefined()
   })
 
   it('a record refused by a constraint, or one without a numeric id, fails the call at that record', async () => {
