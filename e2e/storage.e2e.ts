@@ -83,4 +83,26 @@ describe('local database and services from the page', () => {
       rmSync(home, { recursive: true, force: true })
     }
   })
+
+  it('caches a large list, and a record refused midway leaves the records before it cached and none after', async () => {
+    const app = await App.launch(display)
+    try {
+      await app.modules_ready()
+      const result = await app.run<{ failure: string; n: number; top: number; first_price: number }>(
+        `const m = window.__velmora_test__;
+         const list = (from, count) => Array.from({ length: count }, (_, i) =>
+           ({ id: from + i, name: 'منتج ' + (from + i), code: String(500000 + from + i), price: String(from + i) + '.50' }));
+         await m.store.cache_products(list(1, 1000));
+         const db = await m.store.get_database();
+         // SQLite ends the whole transaction on this one.
+         await db.execute("CREATE TRIGGER refused BEFORE INSERT ON products WHEN NEW.id = 1500 BEGIN SELECT RAISE(ROLLBACK, 'refused'); END", []);
+         const failure = await m.store.cache_products(list(1001, 1000)).then(() => 'none', (e) => String(e));
+         const [row] = await db.select('SELECT count(*) AS n, max(id) AS top, min(price) AS first_price FROM products', []);
+         return { failure, ...row };`,
+      )
+      expect(result).toEqual({ failure: 'refused', n: 1499, top: 1499, first_price: 1.5 })
+    } finally {
+      await app.close()
+    }
+  })
 })
