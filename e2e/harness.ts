@@ -145,6 +145,11 @@ export class App {
     return request(this.base, method, `/session/${this.session}${path}`, body)
   }
 
+  // Reloads the page and waits for it to load, as a navigation does.
+  async refresh(): Promise<void> {
+    await this.call('POST', '/refresh', {})
+  }
+
   title(): Promise<string> {
     return this.call('GET', '/title') as Promise<string>
   }

@@ -4,10 +4,12 @@ import { format_two_decimals } from '../shared/numbers'
 import { cart_total_price, cart_total_qty, new_cart_line } from './cart'
 import {
   filter_entries,
+  narrows,
   product_display_name,
   product_image_url,
   product_price,
   search_entries,
+  search_query,
   stock_in_warehouse,
   visible_categories,
   warehouse_entries,
@@ -106,7 +108,18 @@ describe('search and chips', () => {
     ['', '1', [1]],
     ['coffee', 2, []],
   ])('%j with category %j finds %j', (q, category, found) => {
-    expect(ids(filter_entries(entries, q, category))).toEqual(found)
+    expect(ids(filter_entries(entries, search_query(q, category)).map((e) => e.product))).toEqual(found)
+  })
+
+  it('a query holding the field break does not match across fields', () => {
+    expect(filter_entries(entries, search_query('coffee\u0000xx', null))).toEqual([])
+  })
+
+  it('a longer query narrows, a shorter one or another category does not', () => {
+    const q = (text: string, category: unknown = null) => search_query(text, category)
+    expect(narrows(q('ab1'), q('ab'))).toBe(true)
+    expect(narrows(q('a'), q('ab'))).toBe(false)
+    expect(narrows(q('ab1', 1), q('ab'))).toBe(false)
   })
 
   it('lists nothing without a warehouse, and a product stocked at 0 is listed', () => {

@@ -101,23 +101,24 @@ export function category_label(category: Category): string {
   return filled(category.name) ? category.name : text_of(category.title)
 }
 
-// What the search looks at, lower-cased once per list instead of once per keystroke.
+// What the search looks at, lower-cased once per list instead of once per
+// keystroke: the name, the code and the barcode, joined by a character no
+// one types, so one look-up serves all three.
 export interface SearchEntry {
   product: Product
-  name: string
-  code: string
-  barcode: string
+  haystack: string
   category: string | null
 }
+
+const FIELD_BREAK = '\u0000'
 
 export function search_entries(products: readonly Product[]): SearchEntry[] {
   return products.map((product) => {
     const category = product_category_id(product)
+    const fields = [product_display_name(product), text_of(product.code), text_of(product.barcode)]
     return {
       product,
-      name: product_display_name(product).toLowerCase(),
-      code: text_of(product.code).toLowerCase(),
-      barcode: text_of(product.barcode).toLowerCase(),
+      haystack: fields.join(FIELD_BREAK).toLowerCase(),
       category: is_present(category) ? String(category) : null,
     }
   })
@@ -128,16 +129,39 @@ export function warehouse_entries(entries: readonly SearchEntry[], warehouse_id:
   return entries.filter((entry) => is_stocked_in(entry.product, warehouse_id))
 }
 
+export interface SearchQuery {
+  // Trimmed and lower-cased.
+  text: string
+  category: string | null
+}
+
+export function search_query(search_text: string, category_filter: unknown): SearchQuery {
+  return {
+    text: search_text.trim().toLowerCase(),
+    category: is_present(category_filter) ? String(category_filter) : null,
+  }
+}
+
+// The matches of a query lie among the matches of any query it extends, so
+// typing on narrows the last result instead of the whole catalogue.
+export function narrows(query: SearchQuery, earlier: SearchQuery): boolean {
+  return query.category === earlier.category && query.text.startsWith(earlier.text)
+}
+
 // Search in the name, the code and the barcode; `product_code` and
 // `product_barcode` are not searched.
-export function filter_entries(entries: readonly SearchEntry[], search_text: string, category_filter: unknown): Product[] {
-  const q = search_text.trim().toLowerCase()
-  const category = is_present(category_filter) ? String(category_filter) : null
-  const found: Product[] = []
+export function filter_entries(entries: readonly SearchEntry[], query: SearchQuery): SearchEntry[] {
+  const { text, category } = query
+  // A query holding the break itself must not match across two fields.
+  const across = text.includes(FIELD_BREAK)
+  const found: SearchEntry[] = []
   for (const entry of entries) {
     if (category !== null && entry.category !== category) continue
-    if (q !== '' && !entry.name.includes(q) && !entry.code.includes(q) && !entry.barcode.includes(q)) continue
-    found.push(entry.product)
+    if (text !== '') {
+      const hit = across ? entry.haystack.split(FIELD_BREAK).some((field) => field.includes(text)) : entry.haystack.includes(text)
+      if (!hit) continue
+    }
+    found.push(entry)
   }
   return found
 }

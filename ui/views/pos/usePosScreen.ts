@@ -41,11 +41,15 @@ import { field_number, format_two_decimals, is_present, number_or_nan, same_id }
 import { cart_total_price, cart_total_qty, new_cart_line, type CartLine } from './cart'
 import {
   filter_entries,
+  narrows,
   product_display_name,
   search_entries,
+  search_query,
   stock_in_warehouse,
   visible_categories,
   warehouse_entries,
+  type SearchEntry,
+  type SearchQuery,
 } from './catalogue'
 import { plug_board, type Load } from './plugins'
 
@@ -162,9 +166,18 @@ export function usePosScreen() {
   const stocked_entries = computed(() => warehouse_entries(entries.value, selected_warehouse_id.value))
   const warehouse_products = computed(() => stocked_entries.value.map((entry) => entry.product))
   const visible_category_list = computed(() => visible_categories(category_list.value, warehouse_products.value))
-  const filtered_products = computed(() =>
-    filter_entries(stocked_entries.value, search_text.value, category_filter.value),
-  )
+  // The last search, so that a longer query narrows its result.
+  let last_search: { base: SearchEntry[]; query: SearchQuery; found: SearchEntry[] } | null = null
+  const filtered_entries = computed(() => {
+    const base = stocked_entries.value
+    const query = search_query(search_text.value, category_filter.value)
+    const earlier = last_search
+    const source = earlier && earlier.base === base && narrows(query, earlier.query) ? earlier.found : base
+    const found = filter_entries(source, query)
+    last_search = { base, query, found }
+    return found
+  })
+  const filtered_products = computed(() => filtered_entries.value.map((entry) => entry.product))
 
   // Totals
   const total_qty = computed(() => cart_total_qty(cart_lines.value))
