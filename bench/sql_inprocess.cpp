@@ -1,8 +1,13 @@
-// In-process half of the SQL benchmark: single-statement upserts of
-// catalogue-like rows, straight on SQLite with the service's settings and
-// through the SQL service itself (without the page bridge). Prints medians.
+// In-process half of the SQL benchmarks: upserts of catalogue-like rows
+// straight on SQLite with the service's settings. Prints medians.
 //
 //   bench_sql_inprocess [--count N] [--dir FOLDER]
+//     one autocommit statement per row, on SQLite and through the SQL service
+//     itself (without the page bridge)
+//   bench_sql_inprocess --transaction [--count N] [--rows-per-statement K] [--runs R] [--dir FOLDER]
+//     the whole list in one transaction with the products table's indexes, K
+//     rows a statement, as the catalogue cache writes it; R runs, each into an
+//     empty table (first caching) and again over the rows (refresh)
 #include <unistd.h>
 
 #include <algorithm>
@@ -47,6 +52,25 @@ velmora::Json product_values(int i) {
                            {"warehouses", {{{"warehouse_id", 1}, {"qty", i % 40}}, {{"warehouse_id", 2}, {"qty", 3}}}}};
   return {i, name, code, barcode, price, category, payload.dump(), "2024-05-01T10:00:00.000Z"};
 }
+
+// The catalogue cache's upsert for `rows` rows; the guard table exists only
+// inside the transaction.
+std::string multi_row_upsert(int rows) {
+  std::string text = "INSERT INTO products (id, name, code, barcode, price, category_id, payload, updated_at) VALUES ";
+  for (int r = 0; r < rows; ++r) text += r == 0 ? "(?, ?, ?, ?, ?, ?, ?, ?)" : ", (?, ?, ?, ?, ?, ?, ?, ?)";
+  text +=
+      " ON CONFLICT(id) DO UPDATE SET name = excluded.name, code = excluded.code, barcode = excluded.barcode, "
+      "price = excluded.price, category_id = excluded.category_id, payload = excluded.payload, "
+      "updated_at = excluded.updated_at WHERE NOT EXISTS (SELECT 1 FROM temp.catalogue_cache_guard)";
+  return text;
+}
+
+constexpr const char* kIndexes[] = {
+    "CREATE INDEX IF NOT EXISTS idx_products_name ON products (name)",
+    "CREATE INDEX IF NOT EXISTS idx_products_code ON products (code)",
+    "CREATE INDEX IF NOT EXISTS idx_products_barcode ON products (barcode)",
+    "CREATE INDEX IF NOT EXISTS idx_products_category_id ON products (category_id)",
+};
 
 struct Figures {
   double median_us;
@@ -108,15 +132,87 @@ Figures run_service(const fs::path& folder, const std::string& name, int count) 
   return summarise(samples, Clock::now() - start);
 }
 
+void must(const velmora::Result<velmora::Json>& result) {
+  if (!result) throw std::runtime_error(result.error());
+}
+
+double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+double median(std::vector<double> samples) {
+  std::sort(samples.begin(), samples.end());
+  return samples[samples.size() / 2];
+}
+
+struct TransactionFigures {
+  double first_s;
+  double refresh_s;
+};
+
+// One transaction for the whole list, statements of `per` rows.
+double cache_once(velmora::SqliteDatabase& db, const std::vector<velmora::Json>& rows, int per) {
+  const std::string full = multi_row_upsert(per);
+  auto start = Clock::now();
+  must(db.execute("BEGIN", velmora::Json::array()));
+  must(db.execute("CREATE TEMP TABLE catalogue_cache_guard (unused)", velmora::Json::array()));
+  for (std::size_t first = 0; first < rows.size(); first += per) {
+    const std::size_t last = std::min(rows.size(), first + per);
+    velmora::Json values = velmora::Json::array();
+    for (std::size_t i = first; i < last; ++i)
+      for (const auto& v : rows[i]) values.push_back(v);
+    must(
+        db.execute(last - first == static_cast<std::size_t>(per) ? full : multi_row_upsert(int(last - first)), values));
+  }
+  must(db.execute("DROP TABLE temp.catalogue_cache_guard", velmora::Json::array()));
+  must(db.execute("COMMIT", velmora::Json::array()));
+  return seconds_since(start);
+}
+
+TransactionFigures run_transaction(const fs::path& file, int count, int per, int runs) {
+  auto db = velmora::SqliteDatabase::open(file);
+  if (!db) throw std::runtime_error(db.error());
+  must(db->execute(kSchema, velmora::Json::array()));
+  for (const char* index : kIndexes) must(db->execute(index, velmora::Json::array()));
+  std::vector<velmora::Json> rows;
+  rows.reserve(count);
+  for (int i = 0; i < count; ++i) rows.push_back(product_values(i + 1));
+  std::vector<double> first, refresh;
+  for (int run = 0; run < runs; ++run) {
+    must(db->execute("DELETE FROM products", velmora::Json::array()));
+    first.push_back(cache_once(db.value(), rows, per));
+    refresh.push_back(cache_once(db.value(), rows, per));
+  }
+  return {median(first), median(refresh)};
+}
+
+int transaction_mode(const fs::path& folder, int count, int per, int runs) {
+  TransactionFigures figures = run_transaction(folder / "transaction.db", count, per, runs);
+  std::printf(
+      "%d upserts in-process in one transaction (SQLite, WAL, synchronous FULL, %d rows a statement, %d runs): "
+      "first caching median %.3f s, refresh median %.3f s\n",
+      count, per, runs, figures.first_s, figures.refresh_s);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   int count = 10000;
+  int per = 1;
+  int runs = 5;
+  bool transaction = false;
   fs::path base = fs::temp_directory_path();
-  for (int i = 1; i + 1 < argc; i += 2) {
+  for (int i = 1; i < argc; ++i) {
     std::string flag = argv[i];
+    if (flag == "--transaction") {
+      transaction = true;
+      continue;
+    }
+    if (i + 1 >= argc) break;
     if (flag == "--count") count = std::max(1, std::stoi(argv[i + 1]));
+    if (flag == "--rows-per-statement") per = std::max(1, std::stoi(argv[i + 1]));
+    if (flag == "--runs") runs = std::max(1, std::stoi(argv[i + 1]));
     if (flag == "--dir") base = argv[i + 1];
+    ++i;
   }
   std::string pattern = (base / "velmora-bench-XXXXXX").string();
   if (!mkdtemp(pattern.data())) {
@@ -126,6 +222,11 @@ int main(int argc, char** argv) {
   fs::path folder = pattern;
   int status = 0;
   try {
+    if (transaction) {
+      status = transaction_mode(folder, count, per, runs);
+      fs::remove_all(folder);
+      return status;
+    }
     Figures service = run_service(folder, "service.db", count);
     Figures direct = run_direct(folder / "direct.db", count);
     std::printf("folder: %s\n", folder.c_str());

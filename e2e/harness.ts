@@ -268,13 +268,14 @@ async function request(base: string, method: string, path: string, body?: unknow
   return answer.value
 }
 
-// The demo back office on its fixed loopback port, with a fresh seed state.
+// The demo back office on its fixed loopback port, with a fresh seed state
+// (`args` adds flags, such as --products N).
 export class DemoBackOffice {
   private constructor(private readonly child: ChildProcess) {}
 
-  static async start(port = DEMO_PORT): Promise<DemoBackOffice> {
+  static async start(port = DEMO_PORT, args: string[] = []): Promise<DemoBackOffice> {
     if (!existsSync(DEMO_BACKOFFICE)) throw new Error(`demo back office not found at ${DEMO_BACKOFFICE}`)
-    const child = spawn(DEMO_BACKOFFICE, ['--port', String(port)], { stdio: 'ignore' })
+    const child = spawn(DEMO_BACKOFFICE, ['--port', String(port), ...args], { stdio: 'ignore' })
     const office = new DemoBackOffice(child)
     try {
       await wait_for(

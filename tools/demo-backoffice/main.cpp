@@ -1,6 +1,7 @@
 // velmora-demo-backoffice: the local back office for the demo build and the tests.
 //   --port N         listen on 127.0.0.1:N (default 8787; 0 picks a free port)
 //   --data FILE      seed file (default: the seed.json beside the sources)
+//   --products N     add N generated products to every store, after the seeded ones
 //   --hash-password  read a password from standard input and print its seed hash
 #include <csignal>
 #include <cstdio>
@@ -9,48 +10,21 @@
 #include <string>
 
 #include "demo_server.h"
+#include "generated_catalogue.h"
+#include "options.h"
 #include "password_hash.h"
 #include "seed_loader.h"
 
-namespace {
-
-struct Options {
-  int port = 8787;
-  std::string data = VELMORA_DEMO_SEED_FILE;
-  bool hash_password = false;
-};
-
-bool parse(int argc, char** argv, Options& options) {
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "--hash-password") {
-      options.hash_password = true;
-    } else if ((arg == "--port" || arg == "--data") && i + 1 < argc) {
-      const std::string value = argv[++i];
-      if (arg == "--data") {
-        options.data = value;
-        continue;
-      }
-      char* end = nullptr;
-      const long port = std::strtol(value.c_str(), &end, 10);
-      if (*end != '\0' || port < 0 || port > 65535) return false;
-      options.port = static_cast<int>(port);
-    } else {
-      return false;
-    }
-  }
-  return true;
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
   using namespace velmora::demo;
-  Options options;
-  if (!parse(argc, argv, options)) {
-    std::cerr << "usage: velmora-demo-backoffice [--port N] [--data FILE] | --hash-password\n";
+  Options defaults;
+  defaults.data = VELMORA_DEMO_SEED_FILE;
+  const auto parsed = parse_options(argc, argv, defaults);
+  if (!parsed) {
+    std::cerr << "usage: velmora-demo-backoffice [--port N] [--data FILE] [--products N] | --hash-password\n";
     return 2;
   }
+  const Options& options = *parsed;
   if (auto started = start_sodium(); !started) {
     std::cerr << started.error() << "\n";
     return 1;
@@ -72,6 +46,7 @@ int main(int argc, char** argv) {
     std::cerr << seed.error() << "\n";
     return 1;
   }
+  add_generated_products(seed.value(), options.products);
 
   // SIGINT and SIGTERM are taken by sigwait below, not by a handler.
   sigset_t stop_signals;

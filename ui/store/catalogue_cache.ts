@@ -4,7 +4,7 @@
 import type { Category, Customer, Product, Warehouse } from '../api'
 import type { SqlValue } from '../platform/sql'
 import { now_iso } from './clock'
-import { get_database } from './database'
+import { get_database, with_transaction, type Transaction } from './database'
 
 type CatalogueRecord = { [key: string]: unknown }
 
@@ -94,32 +94,131 @@ const PRODUCTS: CacheTable = {
   ],
 }
 
-function upsert_statement({ table, columns }: CacheTable): string {
+// Rows per statement: one bridge call carries many records, far under
+// SQLite's limit of bound values.
+const ROWS_PER_STATEMENT = 100
+
+// Exists only inside a caching transaction (created after BEGIN, dropped
+// before COMMIT). SQLite ends a transaction by itself on some failures (disk
+// full, I/O error); the statements already sent after the failing one then
+// name a missing table and fail instead of each committing on its own. The
+// table stays empty, so the condition it adds to the upsert always holds.
+const GUARD_TABLE = 'catalogue_cache_guard'
+
+function upsert_statement({ table, columns }: CacheTable, rows: number): string {
   const names = ['id', ...columns.map(([name]) => name), 'payload', 'updated_at']
-  const markers = names.map(() => '?').join(', ')
+  const markers = `(${names.map(() => '?').join(', ')})`
   const updates = names
     .slice(1)
     .map((name) => `${name} = excluded.${name}`)
     .join(', ')
-  return `INSERT INTO ${table} (${names.join(', ')}) VALUES (${markers}) ON CONFLICT(id) DO UPDATE SET ${updates}`
+  return (
+    `INSERT INTO ${table} (${names.join(', ')}) VALUES ${Array<string>(rows).fill(markers).join(', ')} ` +
+    `ON CONFLICT(id) DO UPDATE SET ${updates} WHERE NOT EXISTS (SELECT 1 FROM temp.${GUARD_TABLE})`
+  )
 }
 
-// One statement per record, in list order; a failure ends the call and the
-// records before it stay cached.
+type RowValues = SqlValue[]
+
+// The rows of the records in list order, up to the first record that cannot
+// be cached; that record's failure comes back beside them.
+function rows_of(spec: CacheTable, records: readonly CatalogueRecord[], now: string): [RowValues[], unknown] {
+  const rows: RowValues[] = []
+  for (const record of records) {
+    let id: number
+    try {
+      id = record_id(record)
+    } catch (refusal) {
+      return [rows, refusal]
+    }
+    rows.push([id, ...spec.columns.map(([, fill]) => fill(record)), JSON.stringify(record), now])
+  }
+  return [rows, null]
+}
+
+// A statement that failed: the first row it carried and the service's failure.
+class FailedRows {
+  constructor(
+    readonly first_row: number,
+    readonly failure: unknown,
+  ) {}
+}
+
+// The rows, ROWS_PER_STATEMENT to a statement, all sent before the first
+// answer comes back.
+async function send_rows(tx: Transaction, spec: CacheTable, rows: readonly RowValues[]): Promise<void> {
+  const full = upsert_statement(spec, ROWS_PER_STATEMENT)
+  const answers: Array<Promise<unknown>> = []
+  for (let start = 0; start < rows.length; start += ROWS_PER_STATEMENT) {
+    const part = rows.slice(start, start + ROWS_PER_STATEMENT)
+    const statement = part.length === ROWS_PER_STATEMENT ? full : upsert_statement(spec, part.length)
+    answers.push(tx.execute(statement, part.flat()))
+  }
+  const settled = await Promise.allSettled(answers)
+  const failed = settled.findIndex((answer) => answer.status === 'rejected')
+  if (failed >= 0) {
+    throw new FailedRows(failed * ROWS_PER_STATEMENT, (settled[failed] as PromiseRejectedResult).reason)
+  }
+}
+
+function open_guard(tx: Transaction): Promise<unknown> {
+  return tx.execute(`CREATE TEMP TABLE ${GUARD_TABLE} (unused)`)
+}
+
+function write_rows(spec: CacheTable, rows: readonly RowValues[]): Promise<void> {
+  return with_transaction(async (tx) => {
+    await open_guard(tx)
+    await send_rows(tx, spec, rows)
+    await tx.execute(`DROP TABLE temp.${GUARD_TABLE}`)
+  })
+}
+
+// After a failed statement, in a transaction that is always rolled back: the
+// rows before it again, then its rows one at a time, each awaited, until one
+// fails. Answers that row, or none when the failure does not come back.
+async function find_failing_row(
+  spec: CacheTable,
+  rows: readonly RowValues[],
+  first_row: number,
+): Promise<FailedRows | null> {
+  const single = upsert_statement(spec, 1)
+  const last = Math.min(rows.length, first_row + ROWS_PER_STATEMENT)
+  try {
+    await with_transaction(async (tx) => {
+      await open_guard(tx)
+      await send_rows(tx, spec, rows.slice(0, first_row))
+      for (let index = first_row; index < last; index++) {
+        await tx.execute(single, rows[index]).catch((failure: unknown) => {
+          throw new FailedRows(index, failure)
+        })
+      }
+      // Nothing failed this time: undo it all the same.
+      throw new FailedRows(-1, null)
+    })
+  } catch (found) {
+    if (found instanceof FailedRows && found.first_row >= first_row) return found
+  }
+  return null
+}
+
+// One transaction for the whole list, its statements sent without awaiting
+// each answer. A failure still ends the call with the records before the
+// failing one cached and none after it: the transaction is rolled back, the
+// failing record found, and the records before it written again.
 async function cache_records(spec: CacheTable, records: readonly CatalogueRecord[]): Promise<void> {
   if (records.length === 0) return
-  const db = await get_database()
-  const now = now_iso()
-  const statement = upsert_statement(spec)
-  for (const record of records) {
-    const values: SqlValue[] = [
-      record_id(record),
-      ...spec.columns.map(([, fill]) => fill(record)),
-      JSON.stringify(record),
-      now,
-    ]
-    await db.execute(statement, values)
+  const [rows, refusal] = rows_of(spec, records, now_iso())
+  if (rows.length > 0) {
+    try {
+      await write_rows(spec, rows)
+    } catch (failed) {
+      if (!(failed instanceof FailedRows)) throw failed
+      const found = (await find_failing_row(spec, rows, failed.first_row)) ?? failed
+      if (found.first_row > 0) await write_rows(spec, rows.slice(0, found.first_row)).catch(() => undefined)
+      throw found.failure
+    }
   }
+  if (refusal !== null) throw refusal
 }
 
 // Ordered by name in plain byte order (SQLite's BINARY collation); equal

@@ -1,5 +1,6 @@
 // The local database: handle, schema, settings store, repositories and the catalogue cache.
-export { get_database, init_database } from './database'
+export { get_database, init_database, with_transaction } from './database'
+export type { Database, Transaction } from './database'
 export { get_setting, set_setting } from './settings'
 export { get_current_tenant, save_tenant } from './tenant'
 export type { Tenant } from './tenant'

@@ -1,10 +1,11 @@
+import BetterSqlite3 from 'better-sqlite3'
 import { mkdtempSync, rmSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { set_sql_driver, type SqlDriver } from '../platform/sql'
 import { node_sql_driver, type NodeSqlDriver } from '../platform/testing/sql_node'
-import { forget_database_handle } from './database'
+import { forget_database_handle, with_transaction, type Transaction } from './database'
 import {
   cache_categories,
   cache_customers,
@@ -335,5 +336,201 @@ describe('the catalogue cache', () => {
     const stamps = raw().prepare('SELECT DISTINCT updated_at AS t FROM categories').all() as { t: string }[]
     expect(stamps).toHaveLength(1)
     expect(stamps[0].t).toMatch(ISO_MS)
+  })
+})
+
+// Every statement as the driver receives it, whether it ran inside a
+// transaction, and how many products another connection saw at that moment.
+interface Sent {
+  query: string
+  in_transaction: boolean
+  products_seen_elsewhere: number
+}
+
+function recording_driver(inner: NodeSqlDriver, folder_of_db: string): { driver: SqlDriver; sent: Sent[] } {
+  const sent: Sent[] = []
+  let other: BetterSqlite3.Database | null = null
+  const seen_elsewhere = () => {
+    other ??= new BetterSqlite3(join(folder_of_db, 'velmora_pos.db'), { readonly: true })
+    try {
+      return (other.prepare('SELECT count(*) AS n FROM products').get() as { n: number }).n
+    } catch {
+      return -1
+    }
+  }
+  // Answers come back later, as from the shell, while the statements run in the order sent.
+  const later = <T>(answer: Promise<T>): Promise<T> =>
+    new Promise((resolve, reject) =>
+      answer.then(
+        (value) => setTimeout(() => resolve(value), 0),
+        (failure: unknown) => setTimeout(() => reject(failure), 0),
+      ),
+    )
+  const record = (connection: string, query: string) =>
+    sent.push({
+      query,
+      in_transaction: inner.raw(connection).inTransaction,
+      products_seen_elsewhere: seen_elsewhere(),
+    })
+  return {
+    sent,
+    driver: {
+      ...inner,
+      execute: (connection, query, values) => {
+        record(connection, query)
+        return later(inner.execute(connection, query, values))
+      },
+      select: (connection, query, values) => {
+        record(connection, query)
+        return later(inner.select(connection, query, values))
+      },
+    },
+  }
+}
+
+const products = (ids: number[], name = 'item') =>
+  ids.map((id) => ({ id, name: `${name} ${id}`, code: `C${id}`, price: '2.50', warehouses: [{ warehouse_id: 1, qty: 3 }] }))
+const range = (from: number, to: number) => Array.from({ length: to - from + 1 }, (_, i) => from + i)
+
+describe('caching a large list', () => {
+  beforeEach(() => init_database())
+
+  const cached = () =>
+    raw().prepare('SELECT id, name, updated_at FROM products ORDER BY id').all() as {
+      id: number
+      name: string
+      updated_at: string
+    }[]
+
+  it.each([
+    ['a statement refused by a trigger', "RAISE(ABORT, 'refused by the store')", /refused by the store/],
+    ['a failure after which SQLite ends the transaction itself', "RAISE(ROLLBACK, 'disk I/O error')", /disk I\/O error/],
+  ])('%s ends the call with the records before it cached and none after it', async (_what, raise, failure) => {
+    at('2024-07-01T00:00:00.000Z')
+    await cache_products(products(range(151, 260), 'old'))
+    raw().exec(`CREATE TRIGGER product_refused BEFORE UPDATE ON products WHEN NEW.id = 170 BEGIN SELECT ${raise}; END`)
+    at('2024-07-02T00:00:00.000Z')
+    await expect(cache_products(products(range(1, 300), 'new'))).rejects.toMatch(failure)
+    const rows = cached()
+    expect(rows.filter((r) => r.name.startsWith('new')).map((r) => r.id)).toEqual(range(1, 169))
+    // The records after it keep what the earlier call left; none of the rest was written.
+    expect(rows.filter((r) => r.id >= 170).every((r) => r.name === `old ${r.id}` && r.updated_at.startsWith('2024-07-01'))).toBe(true)
+    expect(rows.map((r) => r.id)).toEqual([...range(1, 169), ...range(170, 260)])
+    expect(raw().inTransaction).toBe(false)
+    // The guard never outlives the call.
+    expect(await cache_products(products([170]).map((p) => ({ ...p, id: 999 })))).toBeUndefined()
+  })
+
+  it('a record refused by a constraint, or one without a numeric id, fails the call at that record', async () => {
+    driver.close_all()
+    rmSync(folder, { recursive: true, force: true })
+    forget_database_handle()
+    // A products table from elsewhere that insists on a code.
+    const db = await get_database()
+    await db.execute(
+      'CREATE TABLE products (id INTEGER PRIMARY KEY, name TEXT, code TEXT NOT NULL, barcode TEXT, price REAL, ' +
+        'category_id INTEGER, payload TEXT NOT NULL, updated_at TEXT NOT NULL)',
+    )
+    await init_database()
+    const list = products(range(1, 250))
+    list[204] = { ...list[204], code: null as unknown as string }
+    await expect(cache_products(list)).rejects.toMatch(/NOT NULL constraint failed: products.code/)
+    expect(cached().map((r) => r.id)).toEqual(range(1, 204))
+
+    const without_id = products(range(301, 550))
+    without_id[120] = { ...without_id[120], id: 'x' as unknown as number }
+    await expect(cache_products(without_id)).rejects.toThrow(/numeric id/)
+    expect(cached().filter((r) => r.id > 300).map((r) => r.id)).toEqual(range(301, 420))
+  })
+
+  it('runs the whole call in one transaction and holds back another caller until it ends', async () => {
+    vi.spyOn(console, 'log').mockImplementation(() => {})
+    const recording = recording_driver(driver, folder)
+    set_sql_driver(recording.driver)
+    const { create_local_sale } = await import('../sync/ledger')
+    const caching = cache_products(products(range(1, 1000)))
+    // Issued while the list is being written: a setting and a sale.
+    const setting = set_setting('printer_name', 'POS-80')
+    const sale = create_local_sale({
+      tenant_id: '1',
+      domain: 'a.test',
+      payload: { warehouse_id: 1, product_id: [5], qty: [2], net_unit_price: [4.5], grand_total: 9 },
+    })
+    await Promise.all([caching, setting, sale])
+
+    const { sent } = recording
+    const begin = sent.findIndex((s) => s.query === 'BEGIN')
+    const commit = sent.findIndex((s) => s.query === 'COMMIT')
+    expect(sent.filter((s) => ['BEGIN', 'COMMIT', 'ROLLBACK'].includes(s.query)).map((s) => s.query)).toEqual([
+      'BEGIN',
+      'COMMIT',
+    ])
+    const upserts = sent.filter((s) => s.query.startsWith('INSERT INTO products'))
+    expect(upserts).toHaveLength(10)
+    expect(upserts.every((s) => s.in_transaction)).toBe(true)
+    // Another connection sees nothing of the list until the commit.
+    expect(sent.slice(begin, commit + 1).every((s) => s.products_seen_elsewhere === 0)).toBe(true)
+    const others = sent.filter((s) => /app_settings|sales|sale_items|sync_queue/.test(s.query))
+    expect(others).toHaveLength(4)
+    for (const statement of others) {
+      expect(sent.indexOf(statement)).toBeGreaterThan(commit)
+      expect(statement.in_transaction).toBe(false)
+      expect(statement.products_seen_elsewhere).toBe(1000)
+    }
+    expect(await get_setting('printer_name')).toBe('POS-80')
+    expect(raw().prepare('SELECT count(*) AS n FROM sync_queue').get()).toEqual({ n: 1 })
+  })
+})
+
+describe('transactions', () => {
+  beforeEach(() => init_database())
+
+  const setting_keys = () =>
+    (raw().prepare('SELECT key FROM app_settings ORDER BY key').all() as { key: string }[]).map((r) => r.key)
+
+  it('a failing body rolls back and lets the statements that waited for it go', async () => {
+    const recording = recording_driver(driver, folder)
+    set_sql_driver(recording.driver)
+    let waiting: Promise<void> | undefined
+    let kept: Transaction | undefined
+    const failing = with_transaction(async (tx) => {
+      kept = tx
+      await tx.execute("INSERT INTO app_settings VALUES ('inside', 'x', 'now', 'now')")
+      waiting = set_setting('outside', 'y')
+      await tx.execute("INSERT INTO app_settings VALUES ('inside', 'again', 'now', 'now')")
+    })
+    await expect(failing).rejects.toMatch(/UNIQUE constraint failed/)
+    await waiting
+    expect(setting_keys()).toEqual(['outside'])
+    const order = recording.sent.map((s) => s.query.split(' ')[0])
+    expect(order).toEqual(['BEGIN', 'INSERT', 'INSERT', 'ROLLBACK', 'INSERT'])
+    await expect(kept?.execute('SELECT 1')).rejects.toBe('the transaction has already ended')
+  })
+
+  it('transactions and statements take their turns in the order they were issued', async () => {
+    const recording = recording_driver(driver, folder)
+    set_sql_driver(recording.driver)
+    const db = await get_database()
+    const first = with_transaction(async (tx) => {
+      await tx.execute("INSERT INTO app_settings VALUES ('a', '1', 'now', 'now')")
+      return 'first'
+    })
+    const between = db.execute("INSERT INTO app_settings VALUES ('b', '1', 'now', 'now')")
+    const second = with_transaction((tx) => tx.select<{ n: number }>('SELECT count(*) AS n FROM app_settings'))
+    const after = db.select<{ n: number }>('SELECT count(*) AS n FROM app_settings')
+    expect(await first).toBe('first')
+    await between
+    expect(await second).toEqual([{ n: 2 }])
+    expect(await after).toEqual([{ n: 2 }])
+    expect(recording.sent.map((s) => `${s.query.split(' ')[0]}${s.in_transaction ? '*' : ''}`)).toEqual([
+      'BEGIN',
+      'INSERT*',
+      'COMMIT*',
+      'INSERT',
+      'BEGIN',
+      'SELECT*',
+      'COMMIT*',
+      'SELECT',
+    ])
   })
 })

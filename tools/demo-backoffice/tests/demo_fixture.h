@@ -7,6 +7,7 @@
 #include <string>
 
 #include "demo_server.h"
+#include "generated_catalogue.h"
 #include "password_hash.h"
 #include "seed_loader.h"
 
@@ -28,6 +29,7 @@ class DemoFixture : public ::testing::Test {
     ASSERT_TRUE(start_sodium().ok());
     auto seed = load_seed_file(VELMORA_DEMO_SEED_FILE);
     ASSERT_TRUE(seed.ok()) << seed.error();
+    add_generated_products(seed.value(), generated);
     server = std::make_unique<DemoServer>(std::move(seed.value()));
     auto bound = server->start(0);
     ASSERT_TRUE(bound.ok()) << bound.error();
@@ -70,6 +72,7 @@ class DemoFixture : public ::testing::Test {
   httplib::Headers cashier() { return sign_in(kVatDomain, "cashier", "demo1234"); }
   httplib::Headers owner() { return sign_in(kPlainDomain, "owner", "corner5678"); }
 
+  std::size_t generated = 0;  // products generated after the seeded ones, as --products does
   std::unique_ptr<DemoServer> server;
   std::unique_ptr<httplib::Client> client;
   int port = 0;
