@@ -17,12 +17,6 @@ import {
   type MountedCheckout,
 } from './testing/checkout_fixture'
 
-// The header's logo is a file of the built pages, which the test runner does not serve.
-vi.mock('../PosHeader.vue', async () => {
-  const { defineComponent, h } = await import('vue')
-  return { default: defineComponent({ render: () => h('header') }) }
-})
-
 let test: CheckoutTest
 let mounted: MountedCheckout | null = null
 
