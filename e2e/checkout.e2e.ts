@@ -4,10 +4,9 @@
 // as its own job for cash. Screenshots of the payment dialog in each mode are
 // kept as artifacts.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
-import { createServer, connect, type Server, type Socket } from 'node:net'
 import { join } from 'node:path'
 import BetterSqlite3 from 'better-sqlite3'
-import { App, DEMO_PORT, DemoBackOffice, Display, free_port } from './harness'
+import { App, DEMO_PORT, DemoBackOffice, Display } from './harness'
 import { PrivateCups } from './cups'
 import { raster_of } from './receipt/raster'
 import { choose_warehouse, DEMO_DOMAIN, DEMO_PASSWORD, DEMO_USER, screenshots, sign_in_to_sale_screen } from './sale_screen'
@@ -28,49 +27,11 @@ interface LedgerSale {
   payload: string
 }
 
-// The program reaches the back office through this gate on its configured
-// port. Closing the gate refuses every connection as a stopped server does,
-// while the back office keeps the cashier's session, which a restart would forget.
-class Gate {
-  private server: Server | null = null
-  private readonly sockets = new Set<Socket>()
-
-  constructor(private readonly target: number) {}
-
-  open(): Promise<void> {
-    const server = createServer((client) => {
-      const upstream = connect(this.target, '127.0.0.1')
-      for (const socket of [client, upstream]) {
-        this.sockets.add(socket)
-        socket.on('close', () => this.sockets.delete(socket))
-        socket.on('error', () => {
-          client.destroy()
-          upstream.destroy()
-        })
-      }
-      client.pipe(upstream).pipe(client)
-    })
-    this.server = server
-    return new Promise((ok, fail) => {
-      server.once('error', fail)
-      server.listen(DEMO_PORT, '127.0.0.1', () => ok())
-    })
-  }
-
-  close(): Promise<void> {
-    const server = this.server
-    this.server = null
-    for (const socket of this.sockets) socket.destroy()
-    return new Promise((done) => (server ? server.close(() => done()) : done()))
-  }
-}
-
-let office_port = 0
-const api = () => `http://127.0.0.1:${office_port}/api`
+const API = `http://127.0.0.1:${DEMO_PORT}/api`
 
 // The demo back office as seen from outside the program, with the cashier's own sign-in.
 async function back_office_token(): Promise<string> {
-  const response = await fetch(`${api()}/login`, {
+  const response = await fetch(`${API}/login`, {
     method: 'POST',
     headers: { 'Content-Type': 'application/json' },
     body: JSON.stringify({ domain: DEMO_DOMAIN, username: DEMO_USER, password: DEMO_PASSWORD }),
@@ -80,7 +41,7 @@ async function back_office_token(): Promise<string> {
 
 async function back_office(method: string, path: string, body?: unknown): Promise<{ status: number; answer: any }> {
   const token = await back_office_token()
-  const response = await fetch(`${api()}${path}`, {
+  const response = await fetch(`${API}${path}`, {
     method,
     headers: {
       Authorization: `Bearer ${token}`,
@@ -122,17 +83,13 @@ function expect_raster_receipt(job: Buffer): void {
 describe.skipIf(!PrivateCups.available())('checkout in the program', () => {
   let display: Display
   let cups: PrivateCups
-  let office: DemoBackOffice
-  let gate: Gate
+  let office: DemoBackOffice | undefined
   let app: App
 
   beforeAll(async () => {
     display = await Display.start()
     cups = await PrivateCups.start('POS-80')
-    office_port = await free_port()
-    office = await DemoBackOffice.start(office_port)
-    gate = new Gate(office_port)
-    await gate.open()
+    office = await DemoBackOffice.start()
     app = await App.launch(display, { env: { CUPS_SERVER: cups.socket } })
     await sign_in_to_sale_screen(app)
     await app.wait_for_element('#pos-warehouse option:not([value=""])')
@@ -141,7 +98,6 @@ describe.skipIf(!PrivateCups.available())('checkout in the program', () => {
 
   afterAll(async () => {
     await app?.close()
-    await gate?.close()
     await office?.stop()
     await cups?.stop()
     await display?.stop()
@@ -270,8 +226,9 @@ describe.skipIf(!PrivateCups.available())('checkout in the program', () => {
     await expect_booked_once(sale)
   })
 
-  it('a sale made with the back office out of reach stays pending and is booked once when the network returns', async () => {
-    await gate.close()
+  it('a sale made with the back office stopped stays pending and is booked once when the network returns', async () => {
+    await office?.stop()
+    office = undefined
     const jobs = cups.jobs.length
     await add_product('خبز بر')
     await open_payment()
@@ -295,8 +252,17 @@ describe.skipIf(!PrivateCups.available())('checkout in the program', () => {
     expect(pending.sync_status).toBe('pending')
     expect(ledger()).toHaveLength(3)
 
-    // Back within reach, the back office is told nothing until the network event.
-    await gate.open()
+    // The back office returns with its seed stock, and is told nothing until the network event.
+    office = await DemoBackOffice.start()
+    // A restarted demo back office forgets its sign-ins, which a real one keeps:
+    // the cashier's stored session gets a token it knows.
+    const token = await back_office_token()
+    await app.run(
+      `const store = window.__velmora_test__.store;
+       const { id, created_at, updated_at, ...session } = await store.get_auth_session();
+       await store.save_auth_session({ ...session, token: args[0] });`,
+      token,
+    )
     await new Promise((done) => setTimeout(done, 1000))
     expect(await stock_of(3, 1)).toBe(60)
     await app.execute(`window.dispatchEvent(new Event('online'))`)
