@@ -461,7 +461,10 @@ describe('caching a large list', () => {
     const { sent } = recording
     const begin = sent.findIndex((s) => s.query === 'BEGIN')
     const commit = sent.findIndex((s) => s.query === 'COMMIT')
+    // The list's transaction, then the sale's own.
     expect(sent.filter((s) => ['BEGIN', 'COMMIT', 'ROLLBACK'].includes(s.query)).map((s) => s.query)).toEqual([
+      'BEGIN',
+      'COMMIT',
       'BEGIN',
       'COMMIT',
     ])
@@ -474,7 +477,7 @@ describe('caching a large list', () => {
     expect(others).toHaveLength(4)
     for (const statement of others) {
       expect(sent.indexOf(statement)).toBeGreaterThan(commit)
-      expect(statement.in_transaction).toBe(false)
+      expect(statement.in_transaction).toBe(!statement.query.includes('app_settings'))
       expect(statement.products_seen_elsewhere).toBe(1000)
     }
     expect(await get_setting('printer_name')).toBe('POS-80')

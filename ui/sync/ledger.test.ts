@@ -157,18 +157,36 @@ describe('recording a sale', () => {
     expect(sale_row(ledger, id).payload).toBe(`{"warehouse_id":1,"grand_total":5,"local_sale_id":"${id}"}`)
   })
 
-  it('stops at the failing statement and keeps the rows written before it', async () => {
+  it('passes on the failure of a sale row the database refuses', async () => {
     // No warehouse: the sale row itself is refused.
     await expect(create_local_sale({ ...STORE_A, payload: { product_id: [1] } })).rejects.toMatch(/NOT NULL/)
     expect(ledger.raw().prepare('SELECT count(*) AS n FROM sales').get()).toEqual({ n: 0 })
+  })
 
-    // A line without a product: the sale row stays, a pending sale like any other.
+  it('a write that fails after the first statement leaves no sale', async () => {
+    const counts = () =>
+      ['sales', 'sale_items', 'sync_queue'].map(
+        (table) => (ledger.raw().prepare(`SELECT count(*) AS n FROM ${table}`).get() as { n: number }).n,
+      )
+    // A line without a product: refused after the sale row and the first line.
     await expect(
       create_local_sale({ ...STORE_A, payload: { warehouse_id: 1, product_id: [1, null] } }),
     ).rejects.toMatch(/NOT NULL/)
-    const [pending] = await get_pending_sales()
-    expect(item_rows(pending.id)).toHaveLength(1)
-    expect(queue_rows(ledger, pending.id)).toEqual([])
+    expect(counts()).toEqual([0, 0, 0])
+
+    // The queue row, the last statement, refused.
+    ledger.raw().exec("CREATE TRIGGER refuse_queue BEFORE INSERT ON sync_queue BEGIN SELECT RAISE(ABORT, 'disk full'); END")
+    try {
+      await expect(create_local_sale({ ...STORE_A, payload: sale_payload(2) })).rejects.toMatch(/disk full/)
+    } finally {
+      ledger.raw().exec('DROP TRIGGER refuse_queue')
+    }
+    expect(counts()).toEqual([0, 0, 0])
+    expect(await get_pending_sales()).toEqual([])
+
+    // The connection is free again: the next sale is written whole.
+    await create_local_sale({ ...STORE_A, payload: sale_payload(2) })
+    expect(counts()).toEqual([1, 2, 1])
   })
 })
 

@@ -15,9 +15,10 @@
 // the engine only marks sales it took from the pending list); nothing is ever
 // deleted; every failure mark adds one to `retry_count`. Each operation takes
 // the current time once and writes that value everywhere it sets a time; the
-// sale row is written before the queue row, each by its own statement, with no
-// transaction around them.
-import { get_database } from '../store'
+// sale row is written before the queue row, each by its own statement. A new
+// sale's rows are written in one transaction: a failed write leaves no sale
+// behind, so confirming again cannot book it twice.
+import { get_database, with_transaction } from '../store'
 import type { SqlValue } from '../platform/sql'
 
 export type SyncStatus = 'pending' | 'syncing' | 'synced' | 'failed'
@@ -124,52 +125,53 @@ function with_local_id(payload: Record<string, unknown>, id: string): Record<str
 }
 
 export async function create_local_sale(sale: NewLocalSale): Promise<string> {
-  const db = await get_database()
   const id = crypto.randomUUID()
   const time = now()
   const payload = with_local_id(sale.payload, id)
   const payload_json = JSON.stringify(payload)
 
-  await db.execute(
-    `INSERT INTO sales (${SALE_COLUMNS}) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)`,
-    [
-      id,
-      null,
-      String(sale.tenant_id),
-      String(sale.domain),
-      number_or_null(payload.warehouse_id),
-      customer_of(payload.customer_id),
-      number_or(payload.total_qty, 0),
-      number_or(payload.total_price, 0),
-      number_or(payload.grand_total, 0),
-      number_or(payload.paid_amount, 0),
-      text_or_null(payload.payment_mode),
-      number_or(payload.payment_status, 0),
-      number_or(payload.sale_status, 0),
-      text_or_null(payload.payment_note),
-      payload_json,
-      'pending',
-      time,
-      time,
-      null,
-    ],
-  )
-
-  const product_ids = Array.isArray(payload.product_id) ? payload.product_id : []
-  for (let k = 0; k < product_ids.length; k++) {
-    const line = line_of(payload, k)
+  await with_transaction(async (db) => {
     await db.execute(
-      'INSERT INTO sale_items (sale_id, product_id, quantity, unit_price, subtotal, payload, created_at) ' +
-        'VALUES (?, ?, ?, ?, ?, ?, ?)',
-      [id, line.product_id, line.qty, line.net_unit_price, line.subtotal, JSON.stringify(line), time],
+      `INSERT INTO sales (${SALE_COLUMNS}) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)`,
+      [
+        id,
+        null,
+        String(sale.tenant_id),
+        String(sale.domain),
+        number_or_null(payload.warehouse_id),
+        customer_of(payload.customer_id),
+        number_or(payload.total_qty, 0),
+        number_or(payload.total_price, 0),
+        number_or(payload.grand_total, 0),
+        number_or(payload.paid_amount, 0),
+        text_or_null(payload.payment_mode),
+        number_or(payload.payment_status, 0),
+        number_or(payload.sale_status, 0),
+        text_or_null(payload.payment_note),
+        payload_json,
+        'pending',
+        time,
+        time,
+        null,
+      ],
     )
-  }
 
-  await db.execute(
-    'INSERT INTO sync_queue (entity_type, entity_id, operation, payload, status, retry_count, last_error, ' +
-      'created_at, updated_at, synced_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)',
-    [ENTITY_SALE, id, 'create', payload_json, 'pending', 0, null, time, time, null],
-  )
+    const product_ids = Array.isArray(payload.product_id) ? payload.product_id : []
+    for (let k = 0; k < product_ids.length; k++) {
+      const line = line_of(payload, k)
+      await db.execute(
+        'INSERT INTO sale_items (sale_id, product_id, quantity, unit_price, subtotal, payload, created_at) ' +
+          'VALUES (?, ?, ?, ?, ?, ?, ?)',
+        [id, line.product_id, line.qty, line.net_unit_price, line.subtotal, JSON.stringify(line), time],
+      )
+    }
+
+    await db.execute(
+      'INSERT INTO sync_queue (entity_type, entity_id, operation, payload, status, retry_count, last_error, ' +
+        'created_at, updated_at, synced_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)',
+      [ENTITY_SALE, id, 'create', payload_json, 'pending', 0, null, time, time, null],
+    )
+  })
 
   console.log('Local sale created:', id)
   return id

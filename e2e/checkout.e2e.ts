@@ -1,0 +1,277 @@
+// The road of one sale in the real program: from the product grid to the
+// confirm button, into the local ledger, to the demo back office exactly once,
+// and out at a private CUPS queue as a raster receipt, with the drawer pulse
+// as its own job for cash. Screenshots of the payment dialog in each mode are
+// kept as artifacts.
+import { afterAll, beforeAll, describe, expect, it } from 'vitest'
+import { join } from 'node:path'
+import BetterSqlite3 from 'better-sqlite3'
+import { App, DEMO_PORT, DemoBackOffice, Display } from './harness'
+import { PrivateCups } from './cups'
+import { raster_of } from './receipt/raster'
+import { choose_warehouse, DEMO_DOMAIN, DEMO_PASSWORD, DEMO_USER, screenshots, sign_in_to_sale_screen } from './sale_screen'
+
+const SIZES: Array<[number, number]> = [
+  [800, 600],
+  [1280, 800],
+]
+
+const DRAWER_PULSE = [27, 112, 0, 25, 250]
+
+interface LedgerSale {
+  id: string
+  server_id: number | null
+  sync_status: string
+  payment_mode: string
+  grand_total: number
+  payload: string
+}
+
+const API = `http://127.0.0.1:${DEMO_PORT}/api`
+
+// The demo back office as seen from outside the program, with the cashier's own sign-in.
+async function back_office_token(): Promise<string> {
+  const response = await fetch(`${API}/login`, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify({ domain: DEMO_DOMAIN, username: DEMO_USER, password: DEMO_PASSWORD }),
+  })
+  return ((await response.json()) as { data: { token: string } }).data.token
+}
+
+async function back_office(method: string, path: string, body?: unknown): Promise<{ status: number; answer: any }> {
+  const token = await back_office_token()
+  const response = await fetch(`${API}${path}`, {
+    method,
+    headers: {
+      Authorization: `Bearer ${token}`,
+      'X-Tenant-Domain': DEMO_DOMAIN,
+      Accept: 'application/json',
+      ...(body === undefined ? {} : { 'Content-Type': 'application/json' }),
+    },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  })
+  return { status: response.status, answer: await response.json() }
+}
+
+async function stock_of(product_id: number, warehouse_id: number): Promise<number> {
+  const { answer } = await back_office('GET', '/pos/products')
+  const product = (answer.data as Array<{ id: number; warehouses: Array<{ warehouse_id: number; qty: number }> }>).find(
+    (p) => p.id === product_id,
+  )!
+  return Number(product.warehouses.find((w) => w.warehouse_id === warehouse_id)!.qty)
+}
+
+// The back office holds the sale once: the same local id again answers the
+// same back-office id, and no sale was numbered after it.
+async function expect_booked_once(sale: LedgerSale): Promise<void> {
+  const again = await back_office('POST', '/pos/sales', JSON.parse(sale.payload))
+  expect(again.answer).toMatchObject({ success: true, message: 'تم تسجيل هذا البيع مسبقاً', data: { id: sale.server_id } })
+  const next = await back_office('GET', `/pos/sales/${Number(sale.server_id) + 1}/receipt`)
+  expect(next.status).toBe(404)
+}
+
+function expect_raster_receipt(job: Buffer): void {
+  expect([...job.subarray(0, 9)]).toEqual([27, 64, 27, 97, 1, 29, 118, 48, 0])
+  const raster = raster_of(job)
+  expect(raster.width_bytes).toBe(72)
+  expect(raster.rows).toBeGreaterThan(300)
+  expect(job.length).toBe(13 + raster.width_bytes * raster.rows + 7)
+  expect([...job.subarray(-7)]).toEqual([10, 10, 10, 10, 29, 86, 0])
+}
+
+describe.skipIf(!PrivateCups.available())('checkout in the program', () => {
+  let display: Display
+  let cups: PrivateCups
+  let office: DemoBackOffice | undefined
+  let app: App
+
+  beforeAll(async () => {
+    display = await Display.start()
+    cups = await PrivateCups.start('POS-80')
+    office = await DemoBackOffice.start()
+    app = await App.launch(display, { env: { CUPS_SERVER: cups.socket } })
+    await sign_in_to_sale_screen(app)
+    await app.wait_for_element('#pos-warehouse option:not([value=""])')
+    await choose_warehouse(app, 'المستودع الرئيسي')
+  })
+
+  afterAll(async () => {
+    await app?.close()
+    await office?.stop()
+    await cups?.stop()
+    await display?.stop()
+  })
+
+  function ledger(): LedgerSale[] {
+    const db = new BetterSqlite3(join(app.config_home, 'com.velmora.pos', 'velmora_pos.db'), { readonly: true })
+    try {
+      return db.prepare('SELECT * FROM sales ORDER BY created_at').all() as LedgerSale[]
+    } finally {
+      db.close()
+    }
+  }
+
+  async function settled_sale(index: number): Promise<LedgerSale> {
+    return app.wait_until(async () => {
+      const sale = ledger()[index]
+      return sale && sale.sync_status === 'synced' ? sale : undefined
+    }, `sale ${index} synchronised`)
+  }
+
+  async function add_product(name: string): Promise<void> {
+    await app.wait_for_element('.product-card')
+    await app.run(
+      `const card = Array.from(document.querySelectorAll('.product-card'))
+         .find((c) => c.querySelector('.card-name')?.textContent.trim() === args[0]);
+       if (!card) throw new Error('no card ' + args[0]);
+       card.click();`,
+      name,
+    )
+  }
+
+  async function open_payment(): Promise<void> {
+    await app.click(await app.find('.checkout-button'))
+    await app.wait_for_element('.payment-dialog')
+  }
+
+  async function mode(value: string): Promise<void> {
+    await app.click(await app.find(`.mode-button[data-mode="${value}"]`))
+  }
+
+  async function type_into(css: string, text: string): Promise<void> {
+    const field = await app.find(css)
+    await app.clear(field)
+    await app.type(field, text)
+  }
+
+  async function choose_customer(id: string): Promise<void> {
+    await app.execute(
+      `const select = document.querySelector('#pay-customer');
+       select.value = arguments[0];
+       select.dispatchEvent(new Event('change'));`,
+      id,
+    )
+  }
+
+  async function confirm_and_wait_saved(): Promise<void> {
+    await app.click(await app.find('.confirm-button'))
+    await app.wait_for_element('.success-toast', 'تم حفظ البيع بنجاح')
+    expect(await app.execute<boolean>(`return !document.querySelector('.payment-dialog')`)).toBe(true)
+  }
+
+  it('a cash sale from the grid is booked once, prints its receipt and pulses the drawer', async () => {
+    await add_product('قهوة عربية ٢٥٠ غ')
+    await add_product('قهوة عربية ٢٥٠ غ')
+    await add_product('مياه معدنية ٣٣٠ مل')
+    await open_payment()
+    expect(await app.text(await app.find('.invoice-total'))).toContain('71.50')
+
+    await mode('Credit Card')
+    await type_into('#pay-amount', '50')
+    await app.wait_for_element('.balance-line.remaining', '21.50')
+    await screenshots(app, 'checkout-card', SIZES)
+
+    await mode('Gift Card')
+    await type_into('#pay-gift-card', '1000200030004000')
+    await app.click(await app.find('.verify-button'))
+    await app.wait_for_element('.gift-info .balance', '75.00 ريال')
+    await screenshots(app, 'checkout-gift-card', SIZES)
+
+    await choose_customer('2')
+    await mode('Deposit')
+    await app.click(await app.find('.confirm-button'))
+    await app.wait_for_element('.pay-error', 'رصيد العميل غير كافٍ. الرصيد المتاح: 20.00 ريال')
+    await screenshots(app, 'checkout-deposit', SIZES)
+
+    await choose_customer('1')
+    await mode('Cash')
+    await type_into('#pay-amount', '100')
+    await app.wait_for_element('.balance-line.change', '28.50')
+    await screenshots(app, 'checkout-cash', SIZES)
+
+    await confirm_and_wait_saved()
+    const [receipt, drawer] = await cups.wait_for_jobs(2)
+    expect_raster_receipt(receipt)
+    expect([...drawer]).toEqual(DRAWER_PULSE)
+
+    const sale = await settled_sale(0)
+    expect(ledger()).toHaveLength(1)
+    expect(JSON.parse(sale.payload)).toMatchObject({ local_sale_id: sale.id, payment_mode: 'Cash', paid_amount: 100 })
+    const booked = await back_office('GET', `/pos/sales/${sale.server_id}/receipt`)
+    expect(booked.answer.data.sale).toMatchObject({ payment_mode: 'Cash', grand_total: 71.5 })
+    expect(await stock_of(1, 1)).toBe(38)
+    expect(await stock_of(5, 1)).toBe(199)
+    await expect_booked_once(sale)
+  })
+
+  it('a card sale prints its receipt and does not pulse the drawer; an unreadable amount is refused', async () => {
+    const jobs = cups.jobs.length
+    await add_product('شاي أخضر')
+    await open_payment()
+    await mode('Credit Card')
+    await type_into('#pay-amount', '1e400')
+    await app.click(await app.find('.confirm-button'))
+    await app.wait_for_element('.pay-error', 'مبلغ الدفع غير صحيح')
+
+    await mode('Credit Card')
+    await confirm_and_wait_saved()
+    const [receipt] = (await cups.wait_for_jobs(jobs + 1)).slice(jobs)
+    expect_raster_receipt(receipt)
+    const sale = await settled_sale(1)
+    expect(sale.payment_mode).toBe('Credit Card')
+    // Give a drawer pulse time to arrive if one were sent.
+    await new Promise((done) => setTimeout(done, 3000))
+    expect(cups.jobs).toHaveLength(jobs + 1)
+    await expect_booked_once(sale)
+  })
+
+  it('a sale made with the back office stopped stays pending and is booked once when the network returns', async () => {
+    await office?.stop()
+    office = undefined
+    const jobs = cups.jobs.length
+    await add_product('خبز بر')
+    await open_payment()
+    await confirm_and_wait_saved()
+
+    // The run started after the save could not reach the back office.
+    const pending = await app.wait_until(async () => {
+      const db = new BetterSqlite3(join(app.config_home, 'com.velmora.pos', 'velmora_pos.db'), { readonly: true })
+      try {
+        const row = db
+          .prepare(
+            `SELECT s.id, s.sync_status, q.retry_count FROM sales s JOIN sync_queue q ON q.entity_id = s.id
+             ORDER BY s.created_at DESC LIMIT 1`,
+          )
+          .get() as { id: string; sync_status: string; retry_count: number }
+        return row.retry_count >= 1 ? row : undefined
+      } finally {
+        db.close()
+      }
+    }, 'a failed push of the offline sale')
+    expect(pending.sync_status).toBe('pending')
+    expect(ledger()).toHaveLength(3)
+
+    // The back office returns with its seed stock, and is told nothing until the network event.
+    office = await DemoBackOffice.start()
+    // A restarted demo back office forgets its sign-ins, which a real one keeps:
+    // the cashier's stored session gets a token it knows.
+    const token = await back_office_token()
+    await app.run(
+      `const store = window.__velmora_test__.store;
+       const { id, created_at, updated_at, ...session } = await store.get_auth_session();
+       await store.save_auth_session({ ...session, token: args[0] });`,
+      token,
+    )
+    await new Promise((done) => setTimeout(done, 1000))
+    expect(await stock_of(3, 1)).toBe(60)
+    await app.execute(`window.dispatchEvent(new Event('online'))`)
+    const sale = await settled_sale(2)
+    expect(sale.id).toBe(pending.id)
+    expect(await stock_of(3, 1)).toBe(59)
+    await expect_booked_once(sale)
+    const [receipt, drawer] = (await cups.wait_for_jobs(jobs + 2)).slice(jobs)
+    expect_raster_receipt(receipt)
+    expect([...drawer]).toEqual(DRAWER_PULSE)
+  })
+})
