@@ -90,6 +90,8 @@ describe('local database and services from the page', () => {
       await app.modules_ready()
       const result = await app.run<{ failure: string; n: number; top: number; first_price: number }>(
         `const m = window.__velmora_test__;
+         // The page's own start may still be creating the schema.
+         await m.store.init_database();
          const list = (from, count) => Array.from({ length: count }, (_, i) =>
            ({ id: from + i, name: 'منتج ' + (from + i), code: String(500000 + from + i), price: String(from + i) + '.50' }));
          await m.store.cache_products(list(1, 1000));
