@@ -4,8 +4,8 @@
 #include <limits>
 
 #include "fake_spooler.h"
-#include "lib/commands.h"
-#include "lib/spooler.h"
+#include "print/print_commands.h"
+#include "print/spooler.h"
 
 namespace velmora {
 namespace {
