@@ -108,6 +108,11 @@ TEST_F(WindowsSpooler, AReceiptsBytesArriveUnchanged) {
   EXPECT_TRUE(*delivered == bytes) << "the bytes were changed on the way";
 }
 
+TEST_F(WindowsSpooler, AnEmptyBufferIsOneDocumentWithAWriteOfNothing) {
+  auto printed = print_raw("Office", {});
+  EXPECT_TRUE(printed.ok()) << printed.error();
+}
+
 TEST_F(WindowsSpooler, APrinterThatDoesNotExistFailsAtTheOpen) {
   for (const std::string& name :
        {std::string("NO-SUCH-PRINTER"), std::string("طابعة"), std::string("POS-80\0x", 8), std::string()}) {
