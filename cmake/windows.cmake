@@ -1,6 +1,6 @@
 # The Windows cross build: command table and dispatch, argument decoding, the print bridge, the
 # serial commands and TerminalState, token protection, each over its Windows backend, and the tests
-# that run under Wine (scripts/test-windows makes their counterparts).
+# that run under Wine (tests/windows/with_counterparts.py makes their counterparts).
 enable_language(RC)
 find_package(Threads REQUIRED)
 
