@@ -6,14 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "print/print_commands.h"
 #include "shell/result.h"
 #include "terminal/terminal_commands.h"
 
 namespace velmora {
-
-// Receipt printer (print bridge over the platform spooler).
-Result<std::vector<std::string>> list_printers();
-Result<void> print_raw(const std::string& printer_name, const std::vector<std::uint8_t>& data);
 
 // Bearer token protection with the per-user secret.
 Result<std::string> protect_token(const std::string& token);

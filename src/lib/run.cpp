@@ -18,6 +18,7 @@
 #include "lib/app_context.h"
 #include "lib/dispatch_command.h"
 #include "lib/identity.h"
+#include "lib/platform_name.h"
 #include "shell/http/http_service.h"
 #include "shell/ipc_router.h"
 #include "shell/opener_service.h"
@@ -113,7 +114,7 @@ void run(int argc, char** argv) {
           .start_page = context.window_page,
           .files = context.files,
           .icon_rgba = context.window_icon,
-          .platform_name = "linux",
+          .platform_name = page_platform_name,
           .automation = automation,
       },
       router);

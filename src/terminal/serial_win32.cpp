@@ -1,18 +1,21 @@
 // Windows backend of the serial-port layer: COM ports through CreateFileW, DCB and COMMTIMEOUTS,
-// discovery through SetupAPI. Compiled only on Windows.
+// discovery through SetupAPI and the system's list of serial ports. Compiled only on Windows.
 #define WIN32_LEAN_AND_MEAN
 #define NOMINMAX
 #include <windows.h>
 // clang-format off
+#include <initguid.h>  // defines the device class GUIDs that devguid.h declares
 #include <setupapi.h>
 #include <devguid.h>
 // clang-format on
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "terminal/serial_port.h"
+#include "terminal/serial_win32.h"
 
 namespace velmora {
 
@@ -101,32 +104,48 @@ Result<void> SerialConnection::flush() {
   return {};
 }
 
+DCB serial_line_settings(std::uint32_t baud_rate) {
+  // Every other field stays cleared, whatever a driver or an earlier program left set: NUL stripping
+  // or error-character replacement would silently drop or change bytes of a reply.
+  DCB dcb{};
+  dcb.DCBlength = sizeof(dcb);
+  dcb.BaudRate = baud_rate;
+  dcb.fBinary = TRUE;
+  dcb.ByteSize = 8;
+  dcb.Parity = NOPARITY;
+  dcb.StopBits = ONESTOPBIT;
+  dcb.fDtrControl = DTR_CONTROL_DISABLE;
+  dcb.fRtsControl = RTS_CONTROL_DISABLE;
+  // Unused with XON/XOFF off, but SetCommState refuses equal XON and XOFF characters.
+  dcb.XonChar = 0x11;
+  dcb.XoffChar = 0x13;
+  return dcb;
+}
+
+namespace {
+
+std::optional<std::string> port_name_refusal(std::string_view name) {
+  if (name.find('\0') != std::string_view::npos) return "a port name cannot hold a NUL character";
+  // A bare device name only: with a separator the name would reach into another namespace
+  // (UNC\host\share opens a share, PIPE\x a pipe).
+  if (name.empty() || name.find_first_of("\\/:") != std::string_view::npos) return "not a COM port name";
+  return std::nullopt;
+}
+
+}  // namespace
+
 Result<SerialConnection> open_port(const std::string& name, std::uint32_t baud_rate,
                                    std::chrono::milliseconds timeout) {
+  if (auto refusal = port_name_refusal(name)) return fail(*refusal);
   // The device namespace path lets COM10 and above open like the others.
   const std::wstring path = L"\\\\.\\" + widen(name);
   auto handle = std::make_unique<SerialConnection::Handle>();
   handle->file =
       CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0 /* no sharing */, nullptr, OPEN_EXISTING, 0, nullptr);
   if (handle->file == INVALID_HANDLE_VALUE) return fail(last_cause());
+  if (GetFileType(handle->file) != FILE_TYPE_CHAR) return fail("not a COM port");
 
-  DCB dcb{};
-  dcb.DCBlength = sizeof(dcb);
-  if (!GetCommState(handle->file, &dcb)) return fail(last_cause());
-  dcb.BaudRate = baud_rate;
-  dcb.ByteSize = 8;
-  dcb.Parity = NOPARITY;
-  dcb.StopBits = ONESTOPBIT;
-  dcb.fBinary = TRUE;
-  dcb.fParity = FALSE;
-  dcb.fOutxCtsFlow = FALSE;
-  dcb.fOutxDsrFlow = FALSE;
-  dcb.fDtrControl = DTR_CONTROL_DISABLE;
-  dcb.fRtsControl = RTS_CONTROL_DISABLE;
-  dcb.fDsrSensitivity = FALSE;
-  dcb.fOutX = FALSE;
-  dcb.fInX = FALSE;
-  dcb.fAbortOnError = FALSE;
+  DCB dcb = serial_line_settings(baud_rate);
   if (!SetCommState(handle->file, &dcb)) return fail(last_cause());
 
   const DWORD ms = static_cast<DWORD>(timeout.count());
@@ -167,6 +186,31 @@ std::optional<std::uint16_t> hex_after(const std::wstring& text, const std::wstr
     value = static_cast<std::uint16_t>(value * 16 + digit);
   }
   return value;
+}
+
+// Every serial port's driver names its port here, also a port without a device of the Ports class
+// (a virtual port, and every port under Wine); those are added as ports of unknown kind.
+void add_listed_serial_ports(std::vector<SerialPortEntry>& ports) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, KEY_READ, &key) != ERROR_SUCCESS) return;
+  for (DWORD index = 0;; ++index) {
+    wchar_t value_name[256];
+    DWORD value_name_size = 256;
+    wchar_t data[256];
+    DWORD data_size = sizeof(data) - sizeof(wchar_t);
+    DWORD type = 0;
+    const LONG status = RegEnumValueW(key, index, value_name, &value_name_size, nullptr, &type,
+                                      reinterpret_cast<BYTE*>(data), &data_size);
+    if (status == ERROR_NO_MORE_ITEMS) break;
+    if (status != ERROR_SUCCESS || type != REG_SZ) continue;
+    data[data_size / sizeof(wchar_t)] = L'\0';
+    std::string name = narrow(std::wstring(data));
+    const bool listed =
+        std::any_of(ports.begin(), ports.end(), [&](const SerialPortEntry& e) { return e.name == name; });
+    if (!name.empty() && !listed)
+      ports.push_back(SerialPortEntry{std::move(name), SerialPortKind::unknown, std::nullopt});
+  }
+  RegCloseKey(key);
 }
 
 }  // namespace
@@ -216,6 +260,7 @@ Result<std::vector<SerialPortEntry>> enumerate_ports() {
     ports.push_back(std::move(entry));
   }
   SetupDiDestroyDeviceInfoList(set);
+  add_listed_serial_ports(ports);
   return ports;
 }
 

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "lib/commands.h"
+#include "print/print_commands.h"
 #include "private_cups.h"
 
 namespace velmora {

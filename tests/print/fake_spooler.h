@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/spooler.h"
+#include "print/spooler.h"
 
 namespace velmora::testing {
 

@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/mman.h>
+#endif
 
 #include <limits>
 
 #include "fake_spooler.h"
-#include "lib/commands.h"
-#include "lib/spooler.h"
+#include "print/print_commands.h"
+#include "print/spooler.h"
 
 namespace velmora {
 namespace {
@@ -43,6 +47,10 @@ TEST(ListPrinters, AListThatCannotBeReadFails) {
   EXPECT_EQ(names.error(), "تعذر جلب قائمة الطابعات");
 }
 
+// g++ 12 takes the table's std::optional members for uninitialised on the clean-up path of its
+// construction (a false positive).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 TEST(PrintRaw, EachStepFailsWithItsTextAndClosesWhatItOpened) {
   const std::vector<std::uint8_t> data(1200, 0x1b);
   const struct {
@@ -86,6 +94,7 @@ TEST(PrintRaw, EachStepFailsWithItsTextAndClosesWhatItOpened) {
     EXPECT_EQ(spooler.calls, c.calls);
   }
 }
+#pragma GCC diagnostic pop
 
 TEST(PrintRaw, BytesGoUnchangedInOneRawDocument) {
   std::vector<std::uint8_t> data;
@@ -114,11 +123,20 @@ TEST(PrintRaw, TheNameIsUsedAsReceived) {
 TEST(PrintRaw, ABufferBeyondOneThirtyTwoBitWriteIsRefusedBeforeOpening) {
   // Reserved, never touched: the pages are not committed, so this costs no memory.
   const std::size_t size = std::size_t{std::numeric_limits<std::uint32_t>::max()} + 1;
+#ifdef _WIN32
+  void* mapping = VirtualAlloc(nullptr, size, MEM_RESERVE, PAGE_NOACCESS);
+  if (mapping == nullptr) GTEST_SKIP() << "cannot reserve 4 GiB of address space here";
+#else
   void* mapping = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (mapping == MAP_FAILED) GTEST_SKIP() << "cannot reserve 4 GiB of address space here";
+#endif
   FakeSpooler spooler;
   auto printed = print_raw_with(spooler, "POS-80", std::span(static_cast<const std::uint8_t*>(mapping), size));
+#ifdef _WIN32
+  VirtualFree(mapping, 0, MEM_RELEASE);
+#else
   munmap(mapping, size);
+#endif
   ASSERT_FALSE(printed.ok());
   EXPECT_NE(printed.error().find("4294967296"), std::string::npos) << printed.error();
   EXPECT_TRUE(spooler.calls.empty());
@@ -127,6 +145,8 @@ TEST(PrintRaw, ABufferBeyondOneThirtyTwoBitWriteIsRefusedBeforeOpening) {
 }  // namespace
 }  // namespace velmora
 
+// CUPS only: the Windows spooler is tested under Wine against a queue of its own.
+#ifndef _WIN32
 namespace velmora {
 namespace {
 
@@ -143,3 +163,4 @@ TEST(PlatformSpooler, WithoutAPrintServerNoPrinterIsListedAndNoneOpens) {
 
 }  // namespace
 }  // namespace velmora
+#endif

@@ -5,7 +5,8 @@
 
 #include <string_view>
 
-#include "lib/spooler.h"
+#include "print/spooler.h"
+#include "print/spooler_win32.h"
 
 namespace velmora {
 namespace {
@@ -20,39 +21,6 @@ std::optional<std::wstring> widen(std::string_view text) {
   std::wstring wide(static_cast<std::size_t>(length), L'\0');
   MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
   return wide;
-}
-
-// UTF-16 to UTF-8; an unpaired surrogate is written as its own three bytes, which is
-// not well-formed UTF-8, so the caller leaves the name out.
-std::string narrow(const wchar_t* text) {
-  std::string out;
-  auto put = [&out](char32_t point) {
-    if (point < 0x80) {
-      out += static_cast<char>(point);
-    } else if (point < 0x800) {
-      out += static_cast<char>(0xC0 | (point >> 6));
-      out += static_cast<char>(0x80 | (point & 0x3F));
-    } else if (point < 0x10000) {
-      out += static_cast<char>(0xE0 | (point >> 12));
-      out += static_cast<char>(0x80 | ((point >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (point & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (point >> 18));
-      out += static_cast<char>(0x80 | ((point >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((point >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (point & 0x3F));
-    }
-  };
-  for (const wchar_t* at = text; *at != 0; ++at) {
-    const char32_t unit = static_cast<char16_t>(*at);
-    if (unit >= 0xD800 && unit <= 0xDBFF && at[1] >= 0xDC00 && at[1] <= 0xDFFF) {
-      put(0x10000 + ((unit - 0xD800) << 10) + (static_cast<char16_t>(at[1]) - 0xDC00));
-      ++at;
-    } else {
-      put(unit);
-    }
-  }
-  return out;
 }
 
 class Win32Printer final : public SpoolerPrinter {
@@ -97,7 +65,7 @@ class Win32Spooler final : public Spooler {
     if (!EnumPrintersW(flags, nullptr, 4, buffer.data(), needed, &needed, &returned)) return std::nullopt;
     const auto* records = reinterpret_cast<const PRINTER_INFO_4W*>(buffer.data());
     for (DWORD i = 0; i < returned; ++i)
-      if (records[i].pPrinterName != nullptr) names.push_back(narrow(records[i].pPrinterName));
+      if (records[i].pPrinterName != nullptr) names.push_back(spooler_text_to_utf8(records[i].pPrinterName));
     return names;
   }
 
@@ -111,6 +79,37 @@ class Win32Spooler final : public Spooler {
 };
 
 }  // namespace
+
+std::string spooler_text_to_utf8(const wchar_t* text) {
+  std::string out;
+  auto put = [&out](char32_t point) {
+    if (point < 0x80) {
+      out += static_cast<char>(point);
+    } else if (point < 0x800) {
+      out += static_cast<char>(0xC0 | (point >> 6));
+      out += static_cast<char>(0x80 | (point & 0x3F));
+    } else if (point < 0x10000) {
+      out += static_cast<char>(0xE0 | (point >> 12));
+      out += static_cast<char>(0x80 | ((point >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (point & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (point >> 18));
+      out += static_cast<char>(0x80 | ((point >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((point >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (point & 0x3F));
+    }
+  };
+  for (const wchar_t* at = text; *at != 0; ++at) {
+    const char32_t unit = static_cast<char16_t>(*at);
+    if (unit >= 0xD800 && unit <= 0xDBFF && at[1] >= 0xDC00 && at[1] <= 0xDFFF) {
+      put(0x10000 + ((unit - 0xD800) << 10) + (static_cast<char16_t>(at[1]) - 0xDC00));
+      ++at;
+    } else {
+      put(unit);
+    }
+  }
+  return out;
+}
 
 std::unique_ptr<Spooler> platform_spooler() { return std::make_unique<Win32Spooler>(); }
 

@@ -2,8 +2,8 @@
 #include <algorithm>
 #include <limits>
 
-#include "lib/commands.h"
-#include "lib/spooler.h"
+#include "print/print_commands.h"
+#include "print/spooler.h"
 
 namespace velmora {
 namespace {

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <utility>
 
-#include "lib/spooler.h"
+#include "print/spooler.h"
 
 namespace velmora {
 namespace {
