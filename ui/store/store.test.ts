@@ -6,6 +6,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { set_sql_driver, type SqlDriver } from '../platform/sql'
 import { node_sql_driver, type NodeSqlDriver } from '../platform/testing/sql_node'
 import { forget_database_handle, with_transaction, type Transaction } from './database'
+import type { Customer, Warehouse } from '../api'
 import {
   cache_categories,
   cache_customers,
@@ -320,11 +321,17 @@ describe('the catalogue cache', () => {
     })
   })
 
-  it('a failing record ends the call with the earlier ones cached; an unreadable payload fails the load', async () => {
-    await expect(cache_warehouses([{ id: 1, name: 'Main' }, { id: 'x' }, { id: 3, name: 'Late' }])).rejects.toThrow(
-      /numeric id/,
+  it('skips a record without a numeric id with a warning and caches the rest; an unreadable payload fails the load', async () => {
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {})
+    const list = [{ id: 1, name: 'Main' }, { id: 'x' }, { name: 'No id' }, { id: '' }, { id: null }, { id: 3, name: 'Late' }]
+    await expect(cache_warehouses(list as Warehouse[])).resolves.toBeUndefined()
+    expect((await load_cached_warehouses()).map((w) => w.id)).toEqual([3, 1])
+    expect(warn.mock.calls).toEqual(
+      ['x', null, '', null].map((id) => ['Catalogue record without a numeric id skipped:', { table: 'warehouses', id }]),
     )
-    expect((await load_cached_warehouses()).map((w) => w.id)).toEqual([1])
+    // A list of nothing but such records writes nothing.
+    await cache_customers([{ id: 'none', name: 'عميل', phone_number: '0555' }] as unknown as Customer[])
+    expect(raw().prepare('SELECT COUNT(*) AS n FROM customers').get()).toEqual({ n: 0 })
     raw().prepare('INSERT INTO categories (id, name, payload, updated_at) VALUES (1, ?, ?, ?)').run('a', '{oops', 'x')
     await cache_categories([{ id: 2, name: 'b' }])
     await expect(load_cached_categories()).rejects.toThrow(SyntaxError)
@@ -421,7 +428,7 @@ describe('caching a large list', () => {
     await expect(cache_products(products([999]))).resolves.toBeUndefined()
   })
 
-  it('a record refused by a constraint, or one without a numeric id, fails the call at that record', async () => {
+  it('a record refused by a constraint fails the call at that record; one without a numeric id is only skipped', async () => {
     driver.close_all()
     rmSync(folder, { recursive: true, force: true })
     forget_database_handle()
@@ -437,10 +444,11 @@ describe('caching a large list', () => {
     await expect(cache_products(list)).rejects.toMatch(/NOT NULL constraint failed: products.code/)
     expect(cached().map((r) => r.id)).toEqual(range(1, 204))
 
+    vi.spyOn(console, 'warn').mockImplementation(() => {})
     const without_id = products(range(301, 550))
     without_id[120] = { ...without_id[120], id: 'x' as unknown as number }
-    await expect(cache_products(without_id)).rejects.toThrow(/numeric id/)
-    expect(cached().filter((r) => r.id > 300).map((r) => r.id)).toEqual(range(301, 420))
+    await expect(cache_products(without_id)).resolves.toBeUndefined()
+    expect(cached().filter((r) => r.id > 300).map((r) => r.id)).toEqual([...range(301, 420), ...range(422, 550)])
   })
 
   it('runs the whole call in one transaction and holds back another caller until it ends', async () => {
