@@ -1,10 +1,13 @@
 // The catalogue as the back office last sent it. Each record is kept whole as
 // JSON in `payload`; a few keys are copied into columns for ordering and
-// look-ups (the table below). Shared by every store signed in on the machine.
+// look-ups (the table below). The tables are shared by every store signed in
+// on the machine, so they hold one store's catalogue at a time: the store
+// named by a setting, emptied when another store signs in.
 import type { Category, Customer, Product, Warehouse } from '../api'
 import type { SqlValue } from '../platform/sql'
 import { now_iso } from './clock'
 import { get_database, with_transaction, type Transaction } from './database'
+import { read_setting, write_setting } from './settings'
 
 type CatalogueRecord = { [key: string]: unknown }
 
@@ -222,6 +225,25 @@ async function load_records<T>(spec: CacheTable): Promise<T[]> {
   const db = await get_database()
   const rows = await db.select<{ payload: string }>(`SELECT payload FROM ${spec.table} ORDER BY name, id`, [])
   return rows.map((row) => JSON.parse(row.payload) as T)
+}
+
+// The tenant id of the store whose catalogue the tables hold.
+export const CATALOGUE_STORE_KEY = 'catalogue_tenant_id'
+
+const CACHE_TABLES = [CATEGORIES, WAREHOUSES, CUSTOMERS, PRODUCTS]
+
+// Called before a store's session is stored. When the tables hold another
+// store's catalogue, or one whose store was never recorded, they are emptied,
+// and the store is recorded in the same transaction: an offline sale never
+// shows another store's warehouses, products or customers.
+export async function claim_catalogue_cache(tenant_id: string): Promise<void> {
+  const emptied = await with_transaction(async (tx) => {
+    if ((await read_setting(tx, CATALOGUE_STORE_KEY)) === tenant_id) return false
+    for (const { table } of CACHE_TABLES) await tx.execute(`DELETE FROM ${table}`, [])
+    await write_setting(tx, CATALOGUE_STORE_KEY, tenant_id)
+    return true
+  })
+  if (emptied) console.info('Catalogue cache emptied for another store:', tenant_id)
 }
 
 export const cache_categories = (records: readonly Category[]): Promise<void> => cache_records(CATEGORIES, records)

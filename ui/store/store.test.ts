@@ -266,6 +266,63 @@ describe('the session repository', () => {
   })
 })
 
+describe('the catalogue of another store', () => {
+  beforeEach(() => init_database())
+
+  const STORE_B: AuthSession = { ...SESSION, token: 'tok-b', tenant_id: 'corner-202', domain: 'corner.store.test' }
+  const counts = () =>
+    ['categories', 'warehouses', 'customers', 'products'].map(
+      (table) => (raw().prepare(`SELECT COUNT(*) AS n FROM ${table}`).get() as { n: number }).n,
+    )
+  async function cache_store(prefix: string): Promise<void> {
+    await cache_categories([{ id: 1, name: `${prefix} drinks` }])
+    await cache_warehouses([{ id: 1, name: `${prefix} main` }, { id: 2, name: `${prefix} back` }])
+    await cache_customers([{ id: 1, name: `${prefix} walk-in`, phone_number: '0555' }])
+    await cache_products(products([1, 2, 3], prefix))
+  }
+
+  it('a sign-in to another tenant empties the four lists before its own are written; the same store keeps them', async () => {
+    await save_auth_session(SESSION)
+    await cache_store('alpha')
+    await set_setting('printer_name', 'POS-80')
+    // The token renewed, signed out and in again: still the same store.
+    await save_auth_session({ ...SESSION, token: 'tok-renewed' })
+    await clear_auth_session()
+    await save_auth_session(SESSION)
+    expect(counts()).toEqual([1, 2, 1, 3])
+
+    await clear_auth_session()
+    await save_auth_session(STORE_B)
+    expect(counts()).toEqual([0, 0, 0, 0])
+    expect(await get_setting('catalogue_tenant_id')).toBe('corner-202')
+    expect(await get_setting('printer_name')).toBe('POS-80')
+    await cache_store('corner')
+    expect((await load_cached_warehouses()).map((w) => w.name)).toEqual(['corner back', 'corner main'])
+
+    await save_auth_session(SESSION)
+    expect(counts()).toEqual([0, 0, 0, 0])
+  })
+
+  it('a cache whose store was never recorded is emptied at the first sign-in', async () => {
+    await cache_store('unknown')
+    await save_auth_session(SESSION)
+    expect(counts()).toEqual([0, 0, 0, 0])
+    expect(await get_setting('catalogue_tenant_id')).toBe('42')
+  })
+
+  it('when the lists cannot be emptied nothing is emptied, the store stays recorded and nobody is signed in', async () => {
+    await save_auth_session(SESSION)
+    await cache_store('alpha')
+    await clear_auth_session()
+    raw().exec("CREATE TRIGGER keep_products BEFORE DELETE ON products BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END")
+
+    await expect(save_auth_session(STORE_B)).rejects.toMatch(/disk I\/O error/)
+    expect(counts()).toEqual([1, 2, 1, 3])
+    expect(await get_setting('catalogue_tenant_id')).toBe('42')
+    expect(await get_auth_session()).toBeNull()
+  })
+})
+
 describe('the catalogue cache', () => {
   beforeEach(() => init_database())
 
