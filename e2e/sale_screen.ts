@@ -45,16 +45,20 @@ export async function screenshots(app: App, name: string, sizes: Array<[number, 
   await resize(app, 800, 600)
 }
 
-// Chooses a warehouse in the products area's list by its name.
+// Chooses a warehouse in the products area's list by its name, once the list offers it.
 export async function choose_warehouse(app: App, name: string): Promise<void> {
-  await app.run(
-    `const select = document.querySelector('#pos-warehouse');
-     const option = Array.from(select.options).find((o) => o.textContent.trim() === args[0]);
-     if (!option) throw new Error('no warehouse ' + args[0]);
-     select.value = option.value;
-     select.dispatchEvent(new Event('change'));`,
-    name,
-  )
+  await app.wait_until(async () => {
+    const chosen = await app.run<boolean>(
+      `const select = document.querySelector('#pos-warehouse');
+       const option = Array.from(select?.options ?? []).find((o) => o.textContent.trim() === args[0]);
+       if (!option) return false;
+       select.value = option.value;
+       select.dispatchEvent(new Event('change'));
+       return true;`,
+      name,
+    )
+    return chosen ? true : undefined
+  }, `the warehouse ${name}`)
 }
 
 export async function card_names(app: App): Promise<string[]> {

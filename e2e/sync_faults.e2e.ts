@@ -181,7 +181,6 @@ describe('sales under faults in the program', () => {
        await store.set_setting('printer_auto_print', '0');
        await store.set_setting('printer_open_cash_drawer', '0');`,
     )
-    await app.wait_for_element('#pos-warehouse option:not([value=""])')
     await choose_warehouse(app, MAIN_WAREHOUSE)
     return app
   }
