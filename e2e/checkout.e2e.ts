@@ -6,10 +6,18 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import { join } from 'node:path'
 import BetterSqlite3 from 'better-sqlite3'
-import { App, DEMO_PORT, DemoBackOffice, Display } from './harness'
+import { App, DemoBackOffice, Display } from './harness'
+import { back_office, back_office_token, expect_booked_once, stock_of } from './back_office'
 import { PrivateCups } from './cups'
 import { raster_of } from './receipt/raster'
-import { choose_warehouse, DEMO_DOMAIN, DEMO_PASSWORD, DEMO_USER, screenshots, sign_in_to_sale_screen } from './sale_screen'
+import {
+  add_product,
+  choose_warehouse,
+  confirm_and_wait_saved,
+  open_payment,
+  screenshots,
+  sign_in_to_sale_screen,
+} from './sale_screen'
 
 const SIZES: Array<[number, number]> = [
   [800, 600],
@@ -25,50 +33,6 @@ interface LedgerSale {
   payment_mode: string
   grand_total: number
   payload: string
-}
-
-const API = `http://127.0.0.1:${DEMO_PORT}/api`
-
-// The demo back office as seen from outside the program, with the cashier's own sign-in.
-async function back_office_token(): Promise<string> {
-  const response = await fetch(`${API}/login`, {
-    method: 'POST',
-    headers: { 'Content-Type': 'application/json' },
-    body: JSON.stringify({ domain: DEMO_DOMAIN, username: DEMO_USER, password: DEMO_PASSWORD }),
-  })
-  return ((await response.json()) as { data: { token: string } }).data.token
-}
-
-async function back_office(method: string, path: string, body?: unknown): Promise<{ status: number; answer: any }> {
-  const token = await back_office_token()
-  const response = await fetch(`${API}${path}`, {
-    method,
-    headers: {
-      Authorization: `Bearer ${token}`,
-      'X-Tenant-Domain': DEMO_DOMAIN,
-      Accept: 'application/json',
-      ...(body === undefined ? {} : { 'Content-Type': 'application/json' }),
-    },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  })
-  return { status: response.status, answer: await response.json() }
-}
-
-async function stock_of(product_id: number, warehouse_id: number): Promise<number> {
-  const { answer } = await back_office('GET', '/pos/products')
-  const product = (answer.data as Array<{ id: number; warehouses: Array<{ warehouse_id: number; qty: number }> }>).find(
-    (p) => p.id === product_id,
-  )!
-  return Number(product.warehouses.find((w) => w.warehouse_id === warehouse_id)!.qty)
-}
-
-// The back office holds the sale once: the same local id again answers the
-// same back-office id, and no sale was numbered after it.
-async function expect_booked_once(sale: LedgerSale): Promise<void> {
-  const again = await back_office('POST', '/pos/sales', JSON.parse(sale.payload))
-  expect(again.answer).toMatchObject({ success: true, message: 'تم تسجيل هذا البيع مسبقاً', data: { id: sale.server_id } })
-  const next = await back_office('GET', `/pos/sales/${Number(sale.server_id) + 1}/receipt`)
-  expect(next.status).toBe(404)
 }
 
 function expect_raster_receipt(job: Buffer): void {
@@ -119,22 +83,6 @@ describe.skipIf(!PrivateCups.available())('checkout in the program', () => {
     }, `sale ${index} synchronised`)
   }
 
-  async function add_product(name: string): Promise<void> {
-    await app.wait_for_element('.product-card')
-    await app.run(
-      `const card = Array.from(document.querySelectorAll('.product-card'))
-         .find((c) => c.querySelector('.card-name')?.textContent.trim() === args[0]);
-       if (!card) throw new Error('no card ' + args[0]);
-       card.click();`,
-      name,
-    )
-  }
-
-  async function open_payment(): Promise<void> {
-    await app.click(await app.find('.checkout-button'))
-    await app.wait_for_element('.payment-dialog')
-  }
-
   async function mode(value: string): Promise<void> {
     await app.click(await app.find(`.mode-button[data-mode="${value}"]`))
   }
@@ -154,17 +102,11 @@ describe.skipIf(!PrivateCups.available())('checkout in the program', () => {
     )
   }
 
-  async function confirm_and_wait_saved(): Promise<void> {
-    await app.click(await app.find('.confirm-button'))
-    await app.wait_for_element('.success-toast', 'تم حفظ البيع بنجاح')
-    expect(await app.execute<boolean>(`return !document.querySelector('.payment-dialog')`)).toBe(true)
-  }
-
   it('a cash sale from the grid is booked once, prints its receipt and pulses the drawer', async () => {
-    await add_product('قهوة عربية ٢٥٠ غ')
-    await add_product('قهوة عربية ٢٥٠ غ')
-    await add_product('مياه معدنية ٣٣٠ مل')
-    await open_payment()
+    await add_product(app, 'قهوة عربية ٢٥٠ غ')
+    await add_product(app, 'قهوة عربية ٢٥٠ غ')
+    await add_product(app, 'مياه معدنية ٣٣٠ مل')
+    await open_payment(app)
     expect(await app.text(await app.find('.invoice-total'))).toContain('71.50')
 
     await mode('Credit Card')
@@ -190,7 +132,7 @@ describe.skipIf(!PrivateCups.available())('checkout in the program', () => {
     await app.wait_for_element('.balance-line.change', '28.50')
     await screenshots(app, 'checkout-cash', SIZES)
 
-    await confirm_and_wait_saved()
+    await confirm_and_wait_saved(app)
     const [receipt, drawer] = await cups.wait_for_jobs(2)
     expect_raster_receipt(receipt)
     expect([...drawer]).toEqual(DRAWER_PULSE)
@@ -207,15 +149,15 @@ describe.skipIf(!PrivateCups.available())('checkout in the program', () => {
 
   it('a card sale prints its receipt and does not pulse the drawer; an unreadable amount is refused', async () => {
     const jobs = cups.jobs.length
-    await add_product('شاي أخضر')
-    await open_payment()
+    await add_product(app, 'شاي أخضر')
+    await open_payment(app)
     await mode('Credit Card')
     await type_into('#pay-amount', '1e400')
     await app.click(await app.find('.confirm-button'))
     await app.wait_for_element('.pay-error', 'مبلغ الدفع غير صحيح')
 
     await mode('Credit Card')
-    await confirm_and_wait_saved()
+    await confirm_and_wait_saved(app)
     const [receipt] = (await cups.wait_for_jobs(jobs + 1)).slice(jobs)
     expect_raster_receipt(receipt)
     const sale = await settled_sale(1)
@@ -230,9 +172,9 @@ describe.skipIf(!PrivateCups.available())('checkout in the program', () => {
     await office?.stop()
     office = undefined
     const jobs = cups.jobs.length
-    await add_product('خبز بر')
-    await open_payment()
-    await confirm_and_wait_saved()
+    await add_product(app, 'خبز بر')
+    await open_payment(app)
+    await confirm_and_wait_saved(app)
 
     // The run started after the save could not reach the back office.
     const pending = await app.wait_until(async () => {

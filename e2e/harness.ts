@@ -1,7 +1,7 @@
 // Drives the real program in a real window under Xvfb through WebKitWebDriver.
 // Each App is one program process with its own configuration folder.
 import { spawn, type ChildProcess } from 'node:child_process'
-import { mkdtempSync, mkdirSync, rmSync, writeFileSync, existsSync } from 'node:fs'
+import { mkdtempSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync, existsSync } from 'node:fs'
 import { createServer } from 'node:net'
 import { afterAll, beforeAll } from 'vitest'
 import { tmpdir } from 'node:os'
@@ -246,6 +246,39 @@ export class App {
     const file = join(ARTIFACTS, `${name}.png`)
     writeFileSync(file, Buffer.from(data, 'base64'))
     return file
+  }
+
+  // The program's process: the child of this App's WebKitWebDriver whose command line starts with PROGRAM.
+  program_pid(): number {
+    for (const entry of readdirSync('/proc')) {
+      if (!/^\d+$/.test(entry)) continue
+      try {
+        const stat = readFileSync(`/proc/${entry}/stat`, 'utf8')
+        // The parent id follows the state, after the parenthesised command name.
+        const parent = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1])
+        const command = readFileSync(`/proc/${entry}/cmdline`, 'utf8')
+        if (parent === this.driver.pid && command.startsWith(PROGRAM)) return Number(entry)
+      } catch {
+        // gone meanwhile
+      }
+    }
+    throw new Error(`no ${PROGRAM} process under WebKitWebDriver ${this.driver.pid}`)
+  }
+
+  // Ends the program with SIGKILL, as a crash or a power cut would, and waits
+  // until it is gone. The App can then only be closed (its configuration folder kept).
+  async kill_program(): Promise<void> {
+    const pid = this.program_pid()
+    process.kill(pid, 'SIGKILL')
+    const ended = () => {
+      try {
+        const stat = readFileSync(`/proc/${pid}/stat`, 'utf8')
+        return stat.slice(stat.lastIndexOf(')') + 2).startsWith('Z')
+      } catch {
+        return true
+      }
+    }
+    await wait_for(async () => (ended() ? true : undefined), 'the killed program to end')
   }
 
   async close(options: { keep_config?: boolean } = {}): Promise<void> {

@@ -1,6 +1,7 @@
 // Steps shared by the end-to-end tests of the sale screen and its dialogs:
 // onboarding the demo store and signing in through the real screens, and
 // screenshots at given window sizes.
+import { expect } from 'vitest'
 import type { App } from './harness'
 
 export const DEMO_DOMAIN = 'demo.velmora.test'
@@ -44,20 +45,48 @@ export async function screenshots(app: App, name: string, sizes: Array<[number, 
   await resize(app, 800, 600)
 }
 
-// Chooses a warehouse in the products area's list by its name.
+// Chooses a warehouse in the products area's list by its name, once the list offers it.
 export async function choose_warehouse(app: App, name: string): Promise<void> {
-  await app.run(
-    `const select = document.querySelector('#pos-warehouse');
-     const option = Array.from(select.options).find((o) => o.textContent.trim() === args[0]);
-     if (!option) throw new Error('no warehouse ' + args[0]);
-     select.value = option.value;
-     select.dispatchEvent(new Event('change'));`,
-    name,
-  )
+  await app.wait_until(async () => {
+    const chosen = await app.run<boolean>(
+      `const select = document.querySelector('#pos-warehouse');
+       const option = Array.from(select?.options ?? []).find((o) => o.textContent.trim() === args[0]);
+       if (!option) return false;
+       select.value = option.value;
+       select.dispatchEvent(new Event('change'));
+       return true;`,
+      name,
+    )
+    return chosen ? true : undefined
+  }, `the warehouse ${name}`)
 }
 
 export async function card_names(app: App): Promise<string[]> {
   return app.execute<string[]>(
     `return Array.from(document.querySelectorAll('.product-card .card-name')).map((n) => n.textContent.trim())`,
   )
+}
+
+// Clicks the product card with this name once (one more in the cart).
+export async function add_product(app: App, name: string): Promise<void> {
+  await app.wait_for_element('.product-card')
+  await app.run(
+    `const card = Array.from(document.querySelectorAll('.product-card'))
+       .find((c) => c.querySelector('.card-name')?.textContent.trim() === args[0]);
+     if (!card) throw new Error('no card ' + args[0]);
+     card.click();`,
+    name,
+  )
+}
+
+export async function open_payment(app: App): Promise<void> {
+  await app.click(await app.find('.checkout-button'))
+  await app.wait_for_element('.payment-dialog')
+}
+
+// Confirms the open payment dialog and waits for the saved sale's toast.
+export async function confirm_and_wait_saved(app: App): Promise<void> {
+  await app.click(await app.find('.confirm-button'))
+  await app.wait_for_element('.success-toast', 'تم حفظ البيع بنجاح')
+  expect(await app.execute<boolean>(`return !document.querySelector('.payment-dialog')`)).toBe(true)
 }

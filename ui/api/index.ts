@@ -16,4 +16,5 @@ export {
   fetch_sale_receipt,
 } from './operations'
 export { decimal_text } from './form'
+export { AnswerError } from './request'
 export type * from './types'

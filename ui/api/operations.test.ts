@@ -302,6 +302,9 @@ describe('failures', () => {
     )
     expect(failure).toBeInstanceOf(Error)
     expect((failure as Error).message).toBe(text)
+    // The status and whether the body was JSON travel with the text.
+    const json = typeof body === 'object' || (body !== '' && !body.startsWith('<'))
+    expect(failure).toMatchObject({ status, json })
   })
 
   it('writes no diagnostic line for an answer that is not JSON', async () => {
@@ -359,7 +362,10 @@ describe('create_unit answers', () => {
 
   it.each(cases)('%s', async (_name, status, body, text) => {
     http.answer(status, body)
-    await expect(create_unit(TOKEN, DOMAIN, { unit_name: 'a', unit_code: 'b' })).rejects.toThrow(new Error(text ?? ''))
+    const failure = await create_unit(TOKEN, DOMAIN, { unit_name: 'a', unit_code: 'b' }).catch((e: unknown) => e)
+    expect(failure).toBeInstanceOf(Error)
+    // The status and whether the body was JSON travel with the text.
+    expect(failure).toMatchObject({ message: text, status, json: body !== '' && !body.startsWith('<') })
     expect(info).toHaveBeenCalledWith('CREATE UNIT RESPONSE:', status, body)
   })
 

@@ -28,6 +28,20 @@ export interface Reading {
   for_log?: (answer: ApiEnvelope) => unknown
 }
 
+// A failure read from an answer. The message is the text the cashier sees;
+// `status` and `json` (whether the body was JSON at all) let a caller tell a
+// refusal of the request from a refused session or a failing server.
+export class AnswerError extends Error {
+  readonly status: number
+  readonly json: boolean
+
+  constructor(message: string, status: number, json: boolean) {
+    super(message)
+    this.status = status
+    this.json = json
+  }
+}
+
 export function http_status_text(status: number): string {
   return `HTTP ${status}`
 }
@@ -82,10 +96,15 @@ function is_2xx(status: number): boolean {
 
 export async function call_json<T>(call: Call, reading: Reading): Promise<ApiEnvelope<T>> {
   const response = await exchange(call)
-  const answer = parse_answer(response_text(response))
+  let answer: ApiEnvelope
+  try {
+    answer = parse_answer(response_text(response))
+  } catch (unreadable) {
+    throw new AnswerError((unreadable as Error).message, response.status, false)
+  }
   if (reading.log_line) console.info(reading.log_line, reading.for_log ? reading.for_log(answer) : answer)
   if (!is_2xx(response.status) || (reading.tests_success && answer.success !== true)) {
-    throw new Error(message_of(answer) ?? reading.fallback(response.status))
+    throw new AnswerError(message_of(answer) ?? reading.fallback(response.status), response.status, true)
   }
   return answer as ApiEnvelope<T>
 }
@@ -109,13 +128,14 @@ export async function call_unit_creation<T>(call: Call): Promise<ApiEnvelope<T>>
     try {
       value = JSON.parse(text)
     } catch {
-      throw new Error(`استجابة غير صالحة من السيرفر (${status})`)
+      throw new AnswerError(`استجابة غير صالحة من السيرفر (${status})`, status, false)
     }
     if (is_record(value)) answer = value as ApiEnvelope
   }
   if (!is_2xx(status)) {
     const joined = errors_text(answer.errors)
-    throw new Error(joined !== '' ? joined : (message_of(answer) ?? `تعذر إضافة الوحدة (${status})`))
+    const shown = joined !== '' ? joined : (message_of(answer) ?? `تعذر إضافة الوحدة (${status})`)
+    throw new AnswerError(shown, status, text !== '')
   }
   return answer as ApiEnvelope<T>
 }

@@ -1,10 +1,13 @@
 // The catalogue as the back office last sent it. Each record is kept whole as
 // JSON in `payload`; a few keys are copied into columns for ordering and
-// look-ups (the table below). Shared by every store signed in on the machine.
+// look-ups (the table below). The tables are shared by every store signed in
+// on the machine, so they hold one store's catalogue at a time: the store
+// named by a setting, emptied when another store signs in.
 import type { Category, Customer, Product, Warehouse } from '../api'
 import type { SqlValue } from '../platform/sql'
 import { now_iso } from './clock'
 import { get_database, with_transaction, type Transaction } from './database'
+import { read_setting, write_setting } from './settings'
 
 type CatalogueRecord = { [key: string]: unknown }
 
@@ -31,12 +34,10 @@ function text_or(record: CatalogueRecord, keys: readonly string[], fallback: Sql
 }
 
 // A record without a numeric id would be given a made-up row id by SQLite and
-// pile up on every refresh, so it fails the call instead.
-function record_id(record: CatalogueRecord): number {
+// pile up on every refresh, so it is left out.
+function record_id(record: CatalogueRecord): number | null {
   const id = Number(record.id)
-  if (record.id === null || record.id === undefined || record.id === '' || !Number.isFinite(id)) {
-    throw new Error(`cannot cache a record without a numeric id: ${JSON.stringify(record.id ?? null)}`)
-  }
+  if (record.id === null || record.id === undefined || record.id === '' || !Number.isFinite(id)) return null
   return id
 }
 
@@ -120,20 +121,20 @@ function upsert_statement({ table, columns }: CacheTable, rows: number): string 
 
 type RowValues = SqlValue[]
 
-// The rows of the records in list order, up to the first record that cannot
-// be cached; that record's failure comes back beside them.
-function rows_of(spec: CacheTable, records: readonly CatalogueRecord[], now: string): [RowValues[], unknown] {
+// The rows of the records in list order. A record without a numeric id is
+// skipped with a warning (its id only: customer records hold names and
+// phones), so one bad record never keeps the rest of the list from the cache.
+function rows_of(spec: CacheTable, records: readonly CatalogueRecord[], now: string): RowValues[] {
   const rows: RowValues[] = []
   for (const record of records) {
-    let id: number
-    try {
-      id = record_id(record)
-    } catch (refusal) {
-      return [rows, refusal]
+    const id = record_id(record)
+    if (id === null) {
+      console.warn('Catalogue record without a numeric id skipped:', { table: spec.table, id: record.id ?? null })
+      continue
     }
     rows.push([id, ...spec.columns.map(([, fill]) => fill(record)), JSON.stringify(record), now])
   }
-  return [rows, null]
+  return rows
 }
 
 // A statement that failed: the first row it carried and the service's failure.
@@ -206,19 +207,16 @@ async function find_failing_row(
 // failing one cached and none after it: the transaction is rolled back, the
 // failing record found, and the records before it written again.
 async function cache_records(spec: CacheTable, records: readonly CatalogueRecord[]): Promise<void> {
-  if (records.length === 0) return
-  const [rows, refusal] = rows_of(spec, records, now_iso())
-  if (rows.length > 0) {
-    try {
-      await write_rows(spec, rows)
-    } catch (failed) {
-      if (!(failed instanceof FailedRows)) throw failed
-      const found = (await find_failing_row(spec, rows, failed.first_row)) ?? failed
-      if (found.first_row > 0) await write_rows(spec, rows.slice(0, found.first_row)).catch(() => undefined)
-      throw found.failure
-    }
+  const rows = rows_of(spec, records, now_iso())
+  if (rows.length === 0) return
+  try {
+    await write_rows(spec, rows)
+  } catch (failed) {
+    if (!(failed instanceof FailedRows)) throw failed
+    const found = (await find_failing_row(spec, rows, failed.first_row)) ?? failed
+    if (found.first_row > 0) await write_rows(spec, rows.slice(0, found.first_row)).catch(() => undefined)
+    throw found.failure
   }
-  if (refusal !== null) throw refusal
 }
 
 // Ordered by name in plain byte order (SQLite's BINARY collation); equal
@@ -227,6 +225,25 @@ async function load_records<T>(spec: CacheTable): Promise<T[]> {
   const db = await get_database()
   const rows = await db.select<{ payload: string }>(`SELECT payload FROM ${spec.table} ORDER BY name, id`, [])
   return rows.map((row) => JSON.parse(row.payload) as T)
+}
+
+// The tenant id of the store whose catalogue the tables hold.
+export const CATALOGUE_STORE_KEY = 'catalogue_tenant_id'
+
+const CACHE_TABLES = [CATEGORIES, WAREHOUSES, CUSTOMERS, PRODUCTS]
+
+// Called before a store's session is stored. When the tables hold another
+// store's catalogue, or one whose store was never recorded, they are emptied,
+// and the store is recorded in the same transaction: an offline sale never
+// shows another store's warehouses, products or customers.
+export async function claim_catalogue_cache(tenant_id: string): Promise<void> {
+  const emptied = await with_transaction(async (tx) => {
+    if ((await read_setting(tx, CATALOGUE_STORE_KEY)) === tenant_id) return false
+    for (const { table } of CACHE_TABLES) await tx.execute(`DELETE FROM ${table}`, [])
+    await write_setting(tx, CATALOGUE_STORE_KEY, tenant_id)
+    return true
+  })
+  if (emptied) console.info('Catalogue cache emptied for another store:', tenant_id)
 }
 
 export const cache_categories = (records: readonly Category[]): Promise<void> => cache_records(CATEGORIES, records)

@@ -1,5 +1,7 @@
 // The signed-in cashier: at most one stored session. The token column holds
 // only the protected form; the clear token goes to the caller and nowhere else.
+// A session of another store than the cached catalogue's empties that cache first.
+import { claim_catalogue_cache } from './catalogue_cache'
 import { now_iso } from './clock'
 import { get_database } from './database'
 import { protect_token, unprotect_token } from './token'
@@ -33,6 +35,8 @@ export async function save_auth_session(session: AuthSession): Promise<void> {
   const db = await get_database()
   // Sealed before the old session goes, so a protection failure signs nobody out.
   const protected_token = await protect_token(session.token)
+  // Another store's cached catalogue goes before this store's session is in.
+  await claim_catalogue_cache(String(session.tenant_id ?? ''))
   const now = now_iso()
   await db.execute('DELETE FROM auth_session', [])
   await db.execute(

@@ -6,6 +6,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { set_sql_driver, type SqlDriver } from '../platform/sql'
 import { node_sql_driver, type NodeSqlDriver } from '../platform/testing/sql_node'
 import { forget_database_handle, with_transaction, type Transaction } from './database'
+import type { Customer, Warehouse } from '../api'
 import {
   cache_categories,
   cache_customers,
@@ -265,6 +266,63 @@ describe('the session repository', () => {
   })
 })
 
+describe('the catalogue of another store', () => {
+  beforeEach(() => init_database())
+
+  const STORE_B: AuthSession = { ...SESSION, token: 'tok-b', tenant_id: 'corner-202', domain: 'corner.store.test' }
+  const counts = () =>
+    ['categories', 'warehouses', 'customers', 'products'].map(
+      (table) => (raw().prepare(`SELECT COUNT(*) AS n FROM ${table}`).get() as { n: number }).n,
+    )
+  async function cache_store(prefix: string): Promise<void> {
+    await cache_categories([{ id: 1, name: `${prefix} drinks` }])
+    await cache_warehouses([{ id: 1, name: `${prefix} main` }, { id: 2, name: `${prefix} back` }])
+    await cache_customers([{ id: 1, name: `${prefix} walk-in`, phone_number: '0555' }])
+    await cache_products(products([1, 2, 3], prefix))
+  }
+
+  it('a sign-in to another tenant empties the four lists before its own are written; the same store keeps them', async () => {
+    await save_auth_session(SESSION)
+    await cache_store('alpha')
+    await set_setting('printer_name', 'POS-80')
+    // The token renewed, signed out and in again: still the same store.
+    await save_auth_session({ ...SESSION, token: 'tok-renewed' })
+    await clear_auth_session()
+    await save_auth_session(SESSION)
+    expect(counts()).toEqual([1, 2, 1, 3])
+
+    await clear_auth_session()
+    await save_auth_session(STORE_B)
+    expect(counts()).toEqual([0, 0, 0, 0])
+    expect(await get_setting('catalogue_tenant_id')).toBe('corner-202')
+    expect(await get_setting('printer_name')).toBe('POS-80')
+    await cache_store('corner')
+    expect((await load_cached_warehouses()).map((w) => w.name)).toEqual(['corner back', 'corner main'])
+
+    await save_auth_session(SESSION)
+    expect(counts()).toEqual([0, 0, 0, 0])
+  })
+
+  it('a cache whose store was never recorded is emptied at the first sign-in', async () => {
+    await cache_store('unknown')
+    await save_auth_session(SESSION)
+    expect(counts()).toEqual([0, 0, 0, 0])
+    expect(await get_setting('catalogue_tenant_id')).toBe('42')
+  })
+
+  it('when the lists cannot be emptied nothing is emptied, the store stays recorded and nobody is signed in', async () => {
+    await save_auth_session(SESSION)
+    await cache_store('alpha')
+    await clear_auth_session()
+    raw().exec("CREATE TRIGGER keep_products BEFORE DELETE ON products BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END")
+
+    await expect(save_auth_session(STORE_B)).rejects.toMatch(/disk I\/O error/)
+    expect(counts()).toEqual([1, 2, 1, 3])
+    expect(await get_setting('catalogue_tenant_id')).toBe('42')
+    expect(await get_auth_session()).toBeNull()
+  })
+})
+
 describe('the catalogue cache', () => {
   beforeEach(() => init_database())
 
@@ -320,11 +378,17 @@ describe('the catalogue cache', () => {
     })
   })
 
-  it('a failing record ends the call with the earlier ones cached; an unreadable payload fails the load', async () => {
-    await expect(cache_warehouses([{ id: 1, name: 'Main' }, { id: 'x' }, { id: 3, name: 'Late' }])).rejects.toThrow(
-      /numeric id/,
+  it('skips a record without a numeric id with a warning and caches the rest; an unreadable payload fails the load', async () => {
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {})
+    const list = [{ id: 1, name: 'Main' }, { id: 'x' }, { name: 'No id' }, { id: '' }, { id: null }, { id: 3, name: 'Late' }]
+    await expect(cache_warehouses(list as Warehouse[])).resolves.toBeUndefined()
+    expect((await load_cached_warehouses()).map((w) => w.id)).toEqual([3, 1])
+    expect(warn.mock.calls).toEqual(
+      ['x', null, '', null].map((id) => ['Catalogue record without a numeric id skipped:', { table: 'warehouses', id }]),
     )
-    expect((await load_cached_warehouses()).map((w) => w.id)).toEqual([1])
+    // A list of nothing but such records writes nothing.
+    await cache_customers([{ id: 'none', name: 'عميل', phone_number: '0555' }] as unknown as Customer[])
+    expect(raw().prepare('SELECT COUNT(*) AS n FROM customers').get()).toEqual({ n: 0 })
     raw().prepare('INSERT INTO categories (id, name, payload, updated_at) VALUES (1, ?, ?, ?)').run('a', '{oops', 'x')
     await cache_categories([{ id: 2, name: 'b' }])
     await expect(load_cached_categories()).rejects.toThrow(SyntaxError)
@@ -421,7 +485,7 @@ describe('caching a large list', () => {
     await expect(cache_products(products([999]))).resolves.toBeUndefined()
   })
 
-  it('a record refused by a constraint, or one without a numeric id, fails the call at that record', async () => {
+  it('a record refused by a constraint fails the call at that record; one without a numeric id is only skipped', async () => {
     driver.close_all()
     rmSync(folder, { recursive: true, force: true })
     forget_database_handle()
@@ -437,10 +501,11 @@ describe('caching a large list', () => {
     await expect(cache_products(list)).rejects.toMatch(/NOT NULL constraint failed: products.code/)
     expect(cached().map((r) => r.id)).toEqual(range(1, 204))
 
+    vi.spyOn(console, 'warn').mockImplementation(() => {})
     const without_id = products(range(301, 550))
     without_id[120] = { ...without_id[120], id: 'x' as unknown as number }
-    await expect(cache_products(without_id)).rejects.toThrow(/numeric id/)
-    expect(cached().filter((r) => r.id > 300).map((r) => r.id)).toEqual(range(301, 420))
+    await expect(cache_products(without_id)).resolves.toBeUndefined()
+    expect(cached().filter((r) => r.id > 300).map((r) => r.id)).toEqual([...range(301, 420), ...range(422, 550)])
   })
 
   it('runs the whole call in one transaction and holds back another caller until it ends', async () => {

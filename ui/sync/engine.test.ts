@@ -11,7 +11,14 @@ import {
   STORE_B,
   type TestLedger,
 } from './testing/ledger_fixture'
-import { accepted, receipt_answer, scripted_backoffice, type Script, type ScriptedBackoffice } from './testing/scripted_backoffice'
+import {
+  accepted,
+  receipt_answer,
+  scripted_backoffice,
+  type Outcome,
+  type Script,
+  type ScriptedBackoffice,
+} from './testing/scripted_backoffice'
 
 // The printer side: what was printed, how often the drawer opened, and how each behaves.
 const printer = vi.hoisted(() => ({
@@ -164,7 +171,7 @@ const scenarios: Scenario[] = [
   {
     name: 'a refusal whose message holds "Connection" counts as network',
     sales: three().slice(0, 2),
-    script: { push: () => ({ status: 503, answer: { success: false, message: 'Database Connection lost' } }) },
+    script: { push: () => ({ status: 422, answer: { success: false, message: 'Database Connection lost' } }) },
     pushed: [0],
     states: [
       ['pending', null, 1, 'Database Connection lost'],
@@ -189,7 +196,7 @@ const scenarios: Scenario[] = [
     states: [['failed', null, 1, 'HTTP 200']],
   },
   {
-    name: 'sales of another tenant or another domain are failed and never sent',
+    name: 'sales of another tenant or another domain are left pending, untouched, and never sent',
     sales: [
       { at: AT[0], store: STORE_B },
       { at: AT[1], store: { tenant_id: STORE_A.tenant_id, domain: STORE_B.domain } },
@@ -197,14 +204,14 @@ const scenarios: Scenario[] = [
     ],
     pushed: [2],
     states: [
-      ['failed', null, 1, 'Sale belongs to another tenant'],
-      ['failed', null, 1, 'Sale belongs to another domain'],
+      ['pending', null, 0, null],
+      ['pending', null, 0, null],
       ['synced', 500, 0, null],
     ],
     logs: [
-      ['error', 'Sale belongs to another tenant', { sale_id: expect.any(String), sale_tenant: '9', session_tenant: '7' }],
+      ['warn', 'Sale belongs to another tenant', { sale_id: expect.any(String), sale_tenant: '9', session_tenant: '7' }],
       [
-        'error',
+        'warn',
         'Sale belongs to another domain',
         { sale_id: expect.any(String), sale_domain: 'beta.example', session_domain: 'alpha.example' },
       ],
@@ -314,6 +321,105 @@ const scenarios: Scenario[] = [
     logs: [['warn', 'Receipt API returned invalid response:', { success: true, data: null }]],
   },
 ]
+
+const ERROR_PAGE = '<!DOCTYPE html><html><head><title>502 Bad Gateway</title></head><body>nginx timeout</body></html>'
+const PAUSED = {
+  network: ['Sale sync paused due to network:', 'Stopping sales sync until connection returns'],
+  session: ['Sale sync paused, session refused:', 'Stopping sales sync until the cashier signs in again'],
+  server: ['Sale sync paused, back office failed:', 'Stopping sales sync until the back office answers'],
+}
+
+// The first of two sales meets the failure. Only the back office's refusal of
+// the sale fails it; every other kind leaves it pending, stops the run before
+// the second sale, and counts the attempt.
+const failure_kinds: Array<[string, Outcome, 'pending' | 'failed', string, keyof typeof PAUSED | 'refused']> = [
+  ['the network', { network: true }, 'pending', NETWORK_TEXT, 'network'],
+  ['a refused session (401)', { status: 401, answer: { message: 'Unauthenticated.' } }, 'pending', 'Unauthenticated.', 'session'],
+  ['a refused store (403) without a message', { status: 403, answer: { success: false } }, 'pending', 'HTTP 403', 'session'],
+  ['a 500 with an HTML page', { status: 500, answer: ERROR_PAGE }, 'pending', 'JSON Parse error: Unrecognized token', 'server'],
+  ['a 502 with no body', { status: 502, answer: '' }, 'pending', 'JSON Parse error: Unexpected EOF', 'server'],
+  ['a 503 with the back office\'s message', { status: 503, answer: { success: false, message: 'الخدمة متوقفة' } }, 'pending', 'الخدمة متوقفة', 'server'],
+  ['a 500 without a message', { status: 500, answer: { success: false } }, 'pending', 'HTTP 500', 'server'],
+  ['a 200 with a portal\'s HTML page', { status: 200, answer: ERROR_PAGE }, 'pending', 'JSON Parse error: Unrecognized token', 'server'],
+  ['a 404 with a proxy\'s HTML page', { status: 404, answer: ERROR_PAGE }, 'pending', 'JSON Parse error: Unrecognized token', 'server'],
+  ['a 422 refusal of the sale', { status: 422, answer: { success: false, message: 'الكمية غير متوفرة' } }, 'failed', 'الكمية غير متوفرة', 'refused'],
+  ['a 404 refusal in JSON', { status: 404, answer: { success: false, message: 'Not Found' } }, 'failed', 'Not Found', 'refused'],
+  ['a 200 that is not a success', { answer: { success: false, message: 'المستودع غير موجود' } }, 'failed', 'المستودع غير موجود', 'refused'],
+]
+
+describe('a failed push', () => {
+  it.each(failure_kinds)('by %s', async (_kind, outcome, state, text, kind) => {
+    serve({ push: (_, n) => (n === 0 ? outcome : accepted(500 + n)) })
+    const [first, second] = [await record({ at: AT[0] }), await record({ at: AT[1] })]
+
+    await sync_pending_sales()
+
+    expect(state_of(first)).toEqual([state, null, 1, text])
+    if (kind === 'refused') {
+      expect(lines).toContainEqual(['error', 'Sale rejected by server:', first, text])
+      expect(state_of(second)).toEqual(['synced', 501, 0, null])
+    } else {
+      const [paused, stopping] = PAUSED[kind]
+      expect(lines).toContainEqual(['warn', paused, first, text])
+      expect(lines).toContainEqual(['warn', stopping])
+      expect(backoffice.pushes).toHaveLength(1)
+      expect(state_of(second)).toEqual(['pending', null, 0, null])
+    }
+  })
+
+  it('a 500 page, then a refused session, then a normal answer: nothing is failed and each sale goes out once', async () => {
+    const answers: Outcome[] = [
+      { status: 500, answer: ERROR_PAGE },
+      { status: 401, answer: { message: 'Unauthenticated.' } },
+    ]
+    serve({ push: (_, n) => answers[n] ?? accepted(500 + n) })
+    const ids = [await record({ at: AT[0] }), await record({ at: AT[1] })]
+
+    await sync_pending_sales()
+    expect(ids.map(state_of)).toEqual([
+      ['pending', null, 1, 'JSON Parse error: Unrecognized token'],
+      ['pending', null, 0, null],
+    ])
+    await sync_pending_sales()
+    expect(ids.map(state_of)).toEqual([
+      ['pending', null, 2, 'Unauthenticated.'],
+      ['pending', null, 0, null],
+    ])
+    await sync_pending_sales()
+    expect(ids.map(state_of)).toEqual([
+      ['synced', 502, 2, null],
+      ['synced', 503, 0, null],
+    ])
+    // The first sale was offered three times under one local id; each was accepted once.
+    expect(backoffice.pushes.map((push) => push.body.local_sale_id)).toEqual([ids[0], ids[0], ids[0], ids[1]])
+  })
+
+  it('a sale of another store waits, untouched, and goes out with its own store\'s token once that store signs in', async () => {
+    const of_a = await record({ at: AT[0] })
+    const of_b = await record({ at: AT[1], store: STORE_B })
+    await sign_in(STORE_B, 'token-b')
+
+    await sync_pending_sales()
+    expect([state_of(of_a), state_of(of_b)]).toEqual([
+      ['pending', null, 0, null],
+      ['synced', 500, 0, null],
+    ])
+    expect(sale_row(ledger, of_a).updated_at).toBe(sale_row(ledger, of_a).created_at)
+
+    await sign_in(STORE_A, 'token-a')
+    await sync_pending_sales()
+    expect(state_of(of_a)).toEqual(['synced', 501, 0, null])
+    const sent = backoffice.pushes.map((push) => [
+      push.body.local_sale_id,
+      push.headers.find(([name]) => name === 'Authorization')?.[1],
+      push.headers.find(([name]) => name === 'X-Tenant-Domain')?.[1],
+    ])
+    expect(sent).toEqual([
+      [of_b, 'Bearer token-b', STORE_B.domain],
+      [of_a, 'Bearer token-a', STORE_A.domain],
+    ])
+  })
+})
 
 describe('a synchronisation run', () => {
   it.each(scenarios)('$name', async (scenario) => {

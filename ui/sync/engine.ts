@@ -2,11 +2,16 @@
 // one at a time, oldest first, records each outcome in the ledger and has each
 // accepted sale's receipt printed. Single-flight: a start while a run is
 // active returns at once. The run never rejects.
+//
+// A sale is failed for good only when the back office refused that sale. A
+// failure of the network, of the session or of the server leaves it pending
+// and ends the run; a sale of another store than the one signed in is left
+// pending, untouched, and goes out once its own store signs in again.
 import { get_auth_session } from '../store'
 import { create_sale, fetch_sale_receipt } from '../api'
 import type { ReceiptData } from '../api'
 import { print_receipt, pulse_cash_drawer } from '../receipt'
-import { error_to_text, extract_server_sale_id, failure_kind, is_network_error } from './failures'
+import { error_to_text, extract_server_sale_id, failure_kind, push_failure, type PushFailure } from './failures'
 import {
   get_pending_sales,
   mark_sale_sync_error,
@@ -23,6 +28,13 @@ export const TEXT_INVALID_PAYLOAD = 'Invalid local sale payload'
 export const TEXT_SYNC_FAILED = 'تعذر مزامنة البيع'
 
 const NOT_RETRYABLE = false
+
+// The two warnings of a run paused by a failure that says nothing about the sale.
+const PAUSE_LINES: Record<Exclude<PushFailure, 'refused'>, [string, string]> = {
+  network: ['Sale sync paused due to network:', 'Stopping sales sync until connection returns'],
+  session: ['Sale sync paused, session refused:', 'Stopping sales sync until the cashier signs in again'],
+  server: ['Sale sync paused, back office failed:', 'Stopping sales sync until the back office answers'],
+}
 
 interface RunSession {
   token: string
@@ -81,23 +93,23 @@ async function print_sale_receipt(session: RunSession, server_id: number): Promi
   }
 }
 
-async function sync_sale(sale: LocalSale, session: RunSession): Promise<SaleOutcome> {
-  try {
-    if (String(sale.tenant_id) !== session.tenant_id) {
-      console.error(TEXT_OTHER_TENANT, {
-        sale_id: sale.id,
-        sale_tenant: sale.tenant_id,
-        session_tenant: session.tenant_id,
-      })
-      await mark_sale_sync_error(sale.id, TEXT_OTHER_TENANT, NOT_RETRYABLE)
-      return 'next'
-    }
-    if (String(sale.domain) !== session.domain) {
-      console.error(TEXT_OTHER_DOMAIN, { sale_id: sale.id, sale_domain: sale.domain, session_domain: session.domain })
-      await mark_sale_sync_error(sale.id, TEXT_OTHER_DOMAIN, NOT_RETRYABLE)
-      return 'next'
-    }
+// Another store's sale is never sent with this session's token, nor marked:
+// it keeps its state and its counts for the run of its own store.
+function belongs_elsewhere(sale: LocalSale, session: RunSession): boolean {
+  if (String(sale.tenant_id) !== session.tenant_id) {
+    console.warn(TEXT_OTHER_TENANT, { sale_id: sale.id, sale_tenant: sale.tenant_id, session_tenant: session.tenant_id })
+    return true
+  }
+  if (String(sale.domain) !== session.domain) {
+    console.warn(TEXT_OTHER_DOMAIN, { sale_id: sale.id, sale_domain: sale.domain, session_domain: session.domain })
+    return true
+  }
+  return false
+}
 
+async function sync_sale(sale: LocalSale, session: RunSession): Promise<SaleOutcome> {
+  if (belongs_elsewhere(sale, session)) return 'next'
+  try {
     await mark_sale_syncing(sale.id)
 
     const payload = parse_payload(sale.payload)
@@ -119,12 +131,14 @@ async function sync_sale(sale: LocalSale, session: RunSession): Promise<SaleOutc
     return 'next'
   } catch (failure) {
     const text = error_to_text(failure) || TEXT_SYNC_FAILED
-    const retryable = is_network_error(text)
+    const kind = push_failure(failure, text)
+    const retryable = kind !== 'refused'
     // If this mark fails too, the run ends with an engine error.
     await mark_sale_sync_error(sale.id, text, retryable)
-    if (retryable) {
-      console.warn('Sale sync paused due to network:', sale.id, text)
-      console.warn('Stopping sales sync until connection returns')
+    if (kind !== 'refused') {
+      const [paused, stopping] = PAUSE_LINES[kind]
+      console.warn(paused, sale.id, text)
+      console.warn(stopping)
       return 'stop'
     }
     console.error('Sale rejected by server:', sale.id, text)

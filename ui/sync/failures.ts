@@ -1,4 +1,5 @@
 // How the engine reads failures and the back office's answer to a pushed sale.
+import { AnswerError } from '../api'
 
 // Substrings that mark a failure as the network's rather than the back
 // office's verdict. The shell's HTTP service starts every failure to send or
@@ -18,6 +19,24 @@ const NETWORK_WORDS = [
 export function is_network_error(text: string | null | undefined): boolean {
   const lowered = (text ?? '').toLowerCase()
   return NETWORK_WORDS.some((word) => lowered.includes(word))
+}
+
+// What a failed push says about the sale. Only a refusal by the back office
+// ends its road; every other kind leaves it pending and stops the run, and
+// the resend is safe because every push carries the sale's local id.
+//   network: the exchange could not be made or answered;
+//   session: the back office refused the session (401, 403), not the sale;
+//   server:  the back office failed (5xx) or the answer is not its JSON
+//            (a proxy's or gateway's error page);
+//   refused: anything else, a refusal of the sale or a local failure.
+export type PushFailure = 'network' | 'session' | 'server' | 'refused'
+
+export function push_failure(failure: unknown, text: string): PushFailure {
+  if (failure instanceof AnswerError) {
+    if (!failure.json || failure.status >= 500) return 'server'
+    if (failure.status === 401 || failure.status === 403) return 'session'
+  }
+  return is_network_error(text) ? 'network' : 'refused'
 }
 
 function is_record(value: unknown): value is Record<string, unknown> {

@@ -3,12 +3,16 @@
 // States of a sale (`sales.sync_status`, mirrored in its one `sync_queue` row):
 //
 //   (none) ──create_local_sale──► pending
-//   pending ──mark_sale_sync_error(retryable=false)──► failed   (another store's sale)
 //   pending ──mark_sale_syncing──► syncing                       (a run takes it)
 //   syncing ──mark_sale_synced──► synced                         (accepted; server_id or null)
-//   syncing ──mark_sale_sync_error(retryable=true)──► pending    (network; retry_count + 1)
-//   syncing ──mark_sale_sync_error(retryable=false)──► failed    (refused, unreadable payload)
+//   syncing ──mark_sale_sync_error(retryable=true)──► pending    (network, session refused, server
+//                                                                 failed or not its JSON; retry_count + 1)
+//   syncing ──mark_sale_sync_error(retryable=false)──► failed    (refused by the back office,
+//                                                                 unreadable payload, local failure)
 //   syncing ──reset_syncing_sales──► pending                     (a run that never finished)
+//
+// A sale of another store than the one signed in is not taken: it stays
+// pending, its rows untouched, until a run of its own store sends it.
 //
 // Invariants: "synced" and "failed" are final (no operation here selects a row
 // in them for a change: mark_sale_syncing leaves a synced queue row alone, and

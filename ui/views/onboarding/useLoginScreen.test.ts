@@ -148,6 +148,7 @@ describe('login screen', () => {
     ['no user', accepted({ user: undefined }), 'بيانات المستخدم غير موجودة'],
     ['no tenant', accepted({ tenant: null }), 'بيانات المتجر غير موجودة'],
     ['a tenant without a domain', accepted({ tenant: { id: 9 } }), 'بيانات المتجر غير موجودة'],
+    ['a tenant whose id is an empty text', accepted({ tenant: { id: '', domain: 'a.test' } }), 'بيانات المتجر غير موجودة'],
   ])('%s shows its text and stores no session', async (_case, answer, shown) => {
     await open()
     fakes.login_user.mockResolvedValue(answer)

@@ -84,6 +84,7 @@ describe('store screen', () => {
     ['success without a domain', { success: true, data: { tenant_id: 3 } }, 'تعذر التعرف على المتجر'],
     ['success with an empty domain', { success: true, data: { tenant_id: 3, domain: '' } }, 'تعذر التعرف على المتجر'],
     ['success without a tenant id', { success: true, data: { domain: 'a.test' } }, 'تعذر التعرف على المتجر'],
+    ['success with an empty tenant id', { success: true, data: { tenant_id: '', domain: 'a.test' } }, 'تعذر التعرف على المتجر'],
     ['a refusal with its message', { success: false, message: 'المتجر غير موجود' }, 'المتجر غير موجود'],
     ['a refusal with an empty message', { success: false, message: '', data: { tenant_id: 1, domain: 'a.test' } }, 'تعذر التعرف على المتجر'],
     ['an answer without success', { data: { tenant_id: 1, domain: 'a.test' } }, 'تعذر التعرف على المتجر'],

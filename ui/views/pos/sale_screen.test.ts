@@ -590,4 +590,25 @@ describe('overlapping loads and a screen left early', () => {
     window.dispatchEvent(new Event('online'))
     expect(logged('Internet connection restored')).toBe(false)
   })
+
+  it('lists answered after the screen was left are not cached: a sign-in to another store finds none of them', async () => {
+    const held = (['GET /pos/products', 'GET /pos/categories', 'GET /pos/customers', 'GET /pos/warehouses'] as const).map(
+      (route) => {
+        const answer = deferred<Outcome>()
+        test.office.on(route, () => answer.promise)
+        return answer
+      },
+    )
+    const { router } = await open()
+    await router.replace('/login')
+    await settle()
+    for (const [k, data] of [PRODUCTS, [{ id: 1, name: 'مشروبات' }], CUSTOMERS, WAREHOUSES].entries()) {
+      held[k].resolve({ answer: { success: true, data } })
+    }
+    await settle()
+    const rows = ['products', 'categories', 'customers', 'warehouses'].map(
+      (table) => (test.ledger.raw().prepare(`SELECT COUNT(*) AS n FROM ${table}`).get() as { n: number }).n,
+    )
+    expect(rows).toEqual([0, 0, 0, 0])
+  })
 })

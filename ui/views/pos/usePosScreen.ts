@@ -249,6 +249,9 @@ export function usePosScreen() {
       if (!signed_in()) return
       try {
         const answer = await fetch_products(current_token.value, current_domain.value)
+        // A list that comes after the screen was left is dropped unwritten: the
+        // cache may belong to another store by then.
+        if (!alive) return
         if (answer.success === true && Array.isArray(answer.data)) {
           await cache_products(answer.data)
           if (!alive) return
@@ -278,6 +281,7 @@ export function usePosScreen() {
       if (!signed_in()) return
       try {
         const answer = await fetch_categories(current_token.value, current_domain.value)
+        if (!alive) return
         if (answer.success === true && Array.isArray(answer.data)) {
           await cache_categories(answer.data)
           if (!alive) return
@@ -305,6 +309,7 @@ export function usePosScreen() {
             fetch_customers(current_token.value, current_domain.value),
             fetch_warehouses(current_token.value, current_domain.value),
           ])
+          if (!alive) return
           if (Array.isArray(customer_answer.data)) {
             await cache_customers(customer_answer.data)
             if (!alive) return

@@ -11,9 +11,10 @@ export function filled_text(value: unknown): string | null {
   return typeof value === 'string' && value !== '' ? value : null
 }
 
-// An id as the store keeps it: text as it is, a number as its decimal text.
+// An id as the store keeps it: a non-empty text as it is, a number as its
+// decimal text. An empty text names no store, like a missing id.
 export function id_text(value: unknown): string | null {
-  if (typeof value === 'string') return value
+  if (typeof value === 'string') return value !== '' ? value : null
   if (typeof value === 'number' && Number.isFinite(value)) return String(value)
   return null
 }
