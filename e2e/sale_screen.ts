@@ -44,8 +44,20 @@ export async function screenshots(app: App, name: string, sizes: Array<[number, 
   await resize(app, 800, 600)
 }
 
-// Chooses a warehouse in the products area's list by its name.
+// Chooses a warehouse in the products area's list by its name, once the list
+// holds it: the warehouses come with the checkout data, which may arrive after
+// the products.
 export async function choose_warehouse(app: App, name: string): Promise<void> {
+  await app.wait_until(
+    async () =>
+      (await app.execute<boolean>(
+        `return Array.from(document.querySelectorAll('#pos-warehouse option')).some((o) => o.textContent.trim() === arguments[0])`,
+        name,
+      ))
+        ? true
+        : undefined,
+    `the warehouse ${name}`,
+  )
   await app.run(
     `const select = document.querySelector('#pos-warehouse');
      const option = Array.from(select.options).find((o) => o.textContent.trim() === args[0]);
