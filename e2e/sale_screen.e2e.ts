@@ -6,21 +6,12 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import { App, DemoBackOffice, Display } from './harness'
 import { PrivateCups } from './cups'
 import { raster_of } from './receipt/raster'
-import { card_names, choose_warehouse, fill, resize, route, sign_in_to_sale_screen, DEMO_DOMAIN } from './sale_screen'
+import { add_product, card_names, choose_warehouse, fill, resize, route, sign_in_to_sale_screen, DEMO_DOMAIN } from './sale_screen'
 
 const MAIN_WAREHOUSE = 'المستودع الرئيسي'
 
 async function panel(app: App): Promise<string> {
   return app.execute<string>(`return document.querySelector('.products-area .panel')?.textContent.trim() ?? ''`)
-}
-
-async function click_card(app: App, name: string): Promise<void> {
-  await app.run(
-    `const card = Array.from(document.querySelectorAll('.product-card')).find((c) => c.querySelector('.card-name').textContent.trim() === args[0]);
-     if (!card) throw new Error('no card ' + args[0]);
-     card.click();`,
-    name,
-  )
 }
 
 interface Layout {
@@ -86,8 +77,8 @@ describe.skipIf(!PrivateCups.available())('the sale screen against the demo back
     await app.wait_until(async () => ((await card_names(app!)).length === 1 ? true : undefined), 'one product found')
     expect(await card_names(app)).toEqual(['دفتر ملاحظات A5'])
 
-    for (let n = 0; n < 3; n++) await click_card(app, 'دفتر ملاحظات A5')
-    await click_card(app, 'دفتر ملاحظات A5')
+    for (let n = 0; n < 3; n++) await add_product(app, 'دفتر ملاحظات A5')
+    await add_product(app, 'دفتر ملاحظات A5')
     await app.wait_for_element('.error-panel .error-text', 'الكمية المتوفرة 3')
     expect(await app.execute<string>(`return document.querySelector('.cart-line .qty').textContent`)).toBe('3')
     expect(await app.execute<boolean>(`return document.querySelector('.cart-line .plus').disabled`)).toBe(true)
