@@ -1,7 +1,7 @@
 // Drives the real program in a real window under Xvfb through WebKitWebDriver.
 // Each App is one program process with its own configuration folder.
 import { spawn, type ChildProcess } from 'node:child_process'
-import { mkdtempSync, mkdirSync, rmSync, writeFileSync, existsSync } from 'node:fs'
+import { mkdtempSync, mkdirSync, readFileSync, rmSync, writeFileSync, existsSync } from 'node:fs'
 import { createServer } from 'node:net'
 import { afterAll, beforeAll } from 'vitest'
 import { tmpdir } from 'node:os'
@@ -16,6 +16,14 @@ export const DEMO_BACKOFFICE =
 // The test build's back office base URL points here.
 export const DEMO_PORT = Number(process.env.VELMORA_E2E_DEMO_PORT ?? 8787)
 export const ARTIFACTS = process.env.VELMORA_E2E_ARTIFACTS ?? join(ROOT, 'artifacts', 'e2e')
+
+// For page scripts run through WebDriver: defines bridge_call(cmd, args), which
+// sends one call through the real bridge and resolves with the answer's JSON
+// text (or rejects with the failure text).
+export const BRIDGE_CALL = `const bridge_call = (cmd, args) =>
+  window.webkit.messageHandlers.velmora.postMessage(JSON.stringify({ cmd, args })).catch((e) => {
+    throw e instanceof Error ? e.message : String(e);
+  });`
 
 export function free_port(): Promise<number> {
   return new Promise((ok, fail) => {
@@ -241,6 +249,23 @@ export class App {
     const file = join(ARTIFACTS, `${name}.png`)
     writeFileSync(file, Buffer.from(data, 'base64'))
     return file
+  }
+
+  // The program process that the driver started for this session.
+  program_pid(): number | undefined {
+    const driver = this.driver.pid
+    if (driver === undefined) return undefined
+    try {
+      const children = readFileSync(`/proc/${driver}/task/${driver}/children`, 'utf8').trim().split(/\s+/)
+      return children.map(Number).find((pid) => pid > 0 && readFileSync(`/proc/${pid}/cmdline`, 'utf8').startsWith(PROGRAM))
+    } catch {
+      return undefined
+    }
+  }
+
+  // Closes the window as the cashier would; the program then ends on its own.
+  async close_window(): Promise<void> {
+    await this.call('DELETE', '/window')
   }
 
   async close(options: { keep_config?: boolean } = {}): Promise<void> {

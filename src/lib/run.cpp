@@ -94,32 +94,38 @@ void run(int argc, char** argv) {
 
   AppContext context = build_context_on_thread({builtin_files, builtin_file_count});
 
-  IpcRouter router(context.permissions);
-  for (const auto& [name, factory] : services) {
-    auto service = factory(router.permissions());
-    if (!service) die(std::string("error while running application: the ") + name + " service could not start");
-    router.register_service(name, std::move(service));
-  }
-  router.set_command_handler(handler);
+  int exit_status = 0;
+  {
+    IpcRouter router(context.permissions);
+    for (const auto& [name, factory] : services) {
+      auto service = factory(router.permissions());
+      if (!service) die(std::string("error while running application: the ") + name + " service could not start");
+      router.register_service(name, std::move(service));
+    }
+    router.set_command_handler(handler);
 
-  Shell shell(
-      ShellConfig{
-          .title = context.title,
-          .width = context.width,
-          .height = context.height,
-          .window_label = context.window_label,
-          .scheme = identity::builtin_scheme,
-          .host = identity::builtin_host,
-          .start_page = context.window_page,
-          .files = context.files,
-          .icon_rgba = context.window_icon,
-          .platform_name = "linux",
-          .automation = automation,
-      },
-      router);
-  auto status = shell.run(setup);
-  if (!status) die("error while running application: " + status.error());
-  std::exit(status.value());
+    Shell shell(
+        ShellConfig{
+            .title = context.title,
+            .width = context.width,
+            .height = context.height,
+            .window_label = context.window_label,
+            .scheme = identity::builtin_scheme,
+            .host = identity::builtin_host,
+            .start_page = context.window_page,
+            .files = context.files,
+            .icon_rgba = context.window_icon,
+            .platform_name = "linux",
+            .automation = automation,
+        },
+        router);
+    auto status = shell.run(setup);
+    if (!status) die("error while running application: " + status.error());
+    exit_status = status.value();
+    // Leaving this block ends the shell, then the services: each SQL connection
+    // first runs every statement it had accepted, then closes.
+  }
+  std::exit(exit_status);
 }
 
 }  // namespace velmora

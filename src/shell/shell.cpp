@@ -36,12 +36,20 @@ gboolean deliver_answer(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
-// A sink that may be called from any thread: the answer always goes out on the main loop.
+// A sink that may be called from any thread: the answer always goes out on the
+// main loop. Never g_main_context_invoke: once the loop has ended nobody owns the
+// context, and a worker would then acquire it and touch the view itself. Answers
+// queued after the loop has ended are simply never sent.
 Reply::Sink main_loop_sink(WebKitScriptMessageReply* reply, JSCContext* context) {
   webkit_script_message_reply_ref(reply);
   g_object_ref(context);
   return [reply, context](Result<Json> result) {
-    g_main_context_invoke(nullptr, deliver_answer, new PendingAnswer{reply, context, std::move(result)});
+    auto* pending = new PendingAnswer{reply, context, std::move(result)};
+    if (g_main_context_is_owner(g_main_context_default())) {
+      deliver_answer(pending);
+    } else {
+      g_idle_add(deliver_answer, pending);
+    }
   };
 }
 
