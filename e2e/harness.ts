@@ -18,12 +18,31 @@ export const DEMO_PORT = Number(process.env.VELMORA_E2E_DEMO_PORT ?? 8787)
 export const ARTIFACTS = process.env.VELMORA_E2E_ARTIFACTS ?? join(ROOT, 'artifacts', 'e2e')
 
 // For page scripts run through WebDriver: defines bridge_call(cmd, args), which
-// sends one call through the real bridge and resolves with the answer's JSON
-// text (or rejects with the failure text).
-export const BRIDGE_CALL = `const bridge_call = (cmd, args) =>
-  window.webkit.messageHandlers.velmora.postMessage(JSON.stringify({ cmd, args })).catch((e) => {
-    throw e instanceof Error ? e.message : String(e);
-  });`
+// hands one call to the bridge the way the pages do (a "velmora:call" event on
+// the window, answered by a "velmora:answer" event) and resolves with the
+// answer's JSON text, or rejects with the failure text. With `target` given
+// (a frame's window), the call is made from that window.
+export const BRIDGE_CALL = `const bridge_call = (cmd, args, target = window) => new Promise((resolve, reject) => {
+  if (!target.__bridge_waiting) {
+    const waiting = (target.__bridge_waiting = new Map());
+    target.addEventListener('velmora:answer', (event) => {
+      const detail = event.detail;
+      if (typeof detail !== 'string') return;
+      const space = detail.indexOf(' ');
+      const call = waiting.get(detail.slice(0, space));
+      if (!call) return;
+      waiting.delete(detail.slice(0, space));
+      detail[space + 1] === '1' ? call.resolve(detail.slice(space + 3)) : call.reject(detail.slice(space + 3));
+    });
+  }
+  const id = 't' + Math.random().toString(36).slice(2);
+  target.__bridge_waiting.set(id, { resolve, reject });
+  const call = new target.CustomEvent('velmora:call', { detail: id + ' ' + JSON.stringify({ cmd, args }), cancelable: true });
+  if (target.dispatchEvent(call)) {
+    target.__bridge_waiting.delete(id);
+    reject('the native bridge is not available');
+  }
+});`
 
 export function free_port(): Promise<number> {
   return new Promise((ok, fail) => {
@@ -187,8 +206,9 @@ export class App {
   // invoke() from the page through the real bridge: { value } or { error: text }.
   invoke(name: string, args: Record<string, unknown> = {}): Promise<{ value?: unknown; error?: string }> {
     return this.run(
-      `try {
-        const answer = await window.webkit.messageHandlers.velmora.postMessage(JSON.stringify({ cmd: args[0], args: args[1] }));
+      `${BRIDGE_CALL}
+      try {
+        const answer = await bridge_call(args[0], args[1]);
         return { value: JSON.parse(answer) };
       } catch (e) { return { error: e instanceof Error ? e.message : String(e) }; }`,
       name,

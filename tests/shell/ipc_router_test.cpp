@@ -27,6 +27,7 @@ IpcCall call_of(std::string name, std::string origin = "velmora://localhost", st
   call.name = std::move(name);
   call.origin = std::move(origin);
   call.window_label = std::move(window);
+  call.top_frame = true;
   return call;
 }
 
@@ -83,6 +84,28 @@ TEST_F(Router, OtherNamesGoToTheCommandHandler) {
   EXPECT_EQ(commands_run, 1);
   EXPECT_EQ(rejection(call_of("Print_raw")), "Command Print_raw not found");
   EXPECT_EQ(rejection(call_of("plugin")), "Command plugin not found");
+}
+
+// Nothing that a frame, a page of another origin or another window sends runs.
+TEST_F(Router, CallsFromAnythingButTheBuiltInTopFrameAreRefusedBeforeTheyRun) {
+  auto from_frame = call_of("print_raw");
+  from_frame.top_frame = false;
+  EXPECT_EQ(rejection(from_frame), "Command print_raw refused: only the main window's top frame may call it");
+  auto service_from_frame = call_of("plugin:sql|select");
+  service_from_frame.top_frame = false;
+  EXPECT_EQ(rejection(service_from_frame),
+            "Command plugin:sql|select refused: only the main window's top frame may call it");
+
+  const std::string refused =
+      " refused: only the built-in pages (velmora://localhost) of the main window may call it";
+  for (const auto& origin : {"https://evil.test", "null", "", "velmora://localhost.evil.test", "VELMORA://LOCALHOST"}) {
+    EXPECT_EQ(rejection(call_of("print_raw", origin)), "Command print_raw" + refused) << origin;
+    EXPECT_EQ(rejection(call_of("no_such_command", origin)), "Command no_such_command" + refused) << origin;
+  }
+  EXPECT_EQ(rejection(call_of("print_raw", "velmora://localhost", "other")), "Command print_raw" + refused);
+  EXPECT_EQ(commands_run, 0);
+  EXPECT_EQ(rejection(call_of("print_raw")), "<resolved>");
+  EXPECT_EQ(commands_run, 1);
 }
 
 TEST(ReplyTest, AnswersOnceAndRejectsWhenDropped) {
