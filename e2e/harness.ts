@@ -119,6 +119,9 @@ export class Display {
   }
 }
 
+// WebDriver codes of the modifier keys.
+export const KEY = { shift: '\uE008', control: '\uE009', alt: '\uE00A', meta: '\uE03D' } as const
+
 export interface ElementRef {
   id: string
 }
@@ -133,6 +136,7 @@ export class App {
     readonly session: string,
     readonly config_home: string,
     readonly logs: string[],
+    readonly display: string,
   ) {}
 
   static async launch(display: Display, options: { config_home?: string; env?: Record<string, string> } = {}): Promise<App> {
@@ -165,7 +169,7 @@ export class App {
       },
     })
     const session = (created as { sessionId: string }).sessionId
-    return new App(driver, base, session, config_home, logs)
+    return new App(driver, base, session, config_home, logs, display.name)
   }
 
   private call(method: string, path: string, body?: unknown): Promise<unknown> {
@@ -244,6 +248,30 @@ export class App {
 
   async click(element: ElementRef): Promise<void> {
     await this.call('POST', `/element/${element.id}/click`, {})
+  }
+
+  // A real click in the middle of the element with the given keys held (WebDriver key codes, e.g. KEY.control).
+  async click_holding(element: ElementRef, keys: string[], button = 0): Promise<void> {
+    const pauses = (n: number) => Array.from({ length: n }, () => ({ type: 'pause', duration: 0 }))
+    const keyboard = [
+      ...keys.map((value) => ({ type: 'keyDown', value })),
+      ...pauses(3),
+      ...[...keys].reverse().map((value) => ({ type: 'keyUp', value })),
+    ]
+    const mouse = [
+      ...pauses(keys.length),
+      { type: 'pointerMove', duration: 0, origin: { [ELEMENT_KEY]: element.id }, x: 0, y: 0 },
+      { type: 'pointerDown', button },
+      { type: 'pointerUp', button },
+      ...pauses(keys.length),
+    ]
+    await this.call('POST', '/actions', {
+      actions: [
+        { type: 'key', id: 'keyboard', actions: keyboard },
+        { type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions: mouse },
+      ],
+    })
+    await this.call('DELETE', '/actions')
   }
 
   async clear(element: ElementRef): Promise<void> {
