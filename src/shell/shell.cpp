@@ -206,9 +206,9 @@ Result<int> Shell::run(const std::function<Result<void>()>& setup) {
   webkit_user_content_manager_add_script(impl.content, platform);
   webkit_user_script_unref(platform);
   // In every frame, so that a frame's call gets its refusal instead of no answer at all.
-  WebKitUserScript* bridge = webkit_user_script_new_for_world(
-      bridge_script(kHandlerName).c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kBridgeWorld, nullptr, nullptr);
+  WebKitUserScript* bridge =
+      webkit_user_script_new_for_world(bridge_script(kHandlerName).c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kBridgeWorld, nullptr, nullptr);
   webkit_user_content_manager_add_script(impl.content, bridge);
   webkit_user_script_unref(bridge);
   g_signal_connect(impl.content, "script-message-with-reply-received::velmora", G_CALLBACK(Impl::on_message), &impl);

@@ -28,7 +28,8 @@ const CommandBodies& echo_bodies() {
           [](TerminalState&, const std::string& port, std::uint32_t baud) {
             return Result<TerminalConnectionStatus>(TerminalConnectionStatus{true, port, baud});
           },
-      .disconnect_terminal = [](TerminalState&) { return Result<TerminalConnectionStatus>(TerminalConnectionStatus{}); },
+      .disconnect_terminal =
+          [](TerminalState&) { return Result<TerminalConnectionStatus>(TerminalConnectionStatus{}); },
       .terminal_connection_status = [](TerminalState&) { return Result<TerminalConnectionStatus>(fail("نص")); },
       .terminal_write_test =
           [](const std::string& port, std::uint32_t baud, const std::optional<std::string>& message,

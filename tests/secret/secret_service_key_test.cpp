@@ -58,10 +58,9 @@ TEST(SecretServiceKey, ATokenSealedWithTheKeyringIsNeverOpenedWithTheKeyFile) {
   if (std::getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr) GTEST_SKIP() << "no session bus";
   testing::ScratchFolder scratch;
   const auto file = scratch.path() / "com.velmora.pos" / "token.key";
-  const std::string sealed =
-      start_with(std::make_unique<SecretServiceKey>(SecretServiceKey::Collection::Session), file)
-          ->protect("token")
-          .value();
+  const std::string sealed = start_with(std::make_unique<SecretServiceKey>(SecretServiceKey::Collection::Session), file)
+                                 ->protect("token")
+                                 .value();
   EXPECT_EQ(sealed.rfind("v2:secret-service:", 0), 0u);
 
   auto without_keyring = start_with(std::make_unique<testing::NoSecretService>(), file);

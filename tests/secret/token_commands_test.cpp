@@ -9,8 +9,8 @@
 #include <memory>
 #include <vector>
 
-#include "lib/commands.h"
 #include "absent_key_source.h"
+#include "lib/commands.h"
 #include "scratch_folder.h"
 #include "shell/secret/key_file.h"
 #include "shell/secret/key_sealed_protection.h"

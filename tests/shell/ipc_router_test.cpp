@@ -96,8 +96,7 @@ TEST_F(Router, CallsFromAnythingButTheBuiltInTopFrameAreRefusedBeforeTheyRun) {
   EXPECT_EQ(rejection(service_from_frame),
             "Command plugin:sql|select refused: only the main window's top frame may call it");
 
-  const std::string refused =
-      " refused: only the built-in pages (velmora://localhost) of the main window may call it";
+  const std::string refused = " refused: only the built-in pages (velmora://localhost) of the main window may call it";
   for (const auto& origin : {"https://evil.test", "null", "", "velmora://localhost.evil.test", "VELMORA://LOCALHOST"}) {
     EXPECT_EQ(rejection(call_of("print_raw", origin)), "Command print_raw" + refused) << origin;
     EXPECT_EQ(rejection(call_of("no_such_command", origin)), "Command no_such_command" + refused) << origin;

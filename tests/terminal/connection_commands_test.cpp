@@ -159,7 +159,8 @@ TEST(ListTerminalPorts, RecordsEveryKindWithTheUsbDetailsOnlyForUsbPortsInComOrd
     {"port_name":"COM3","port_type":"unknown","vid":null,"pid":null,"serial_number":null,"manufacturer":null,"product":null},
     {"port_name":"COM9","port_type":"pci","vid":null,"pid":null,"serial_number":null,"manufacturer":null,"product":null},
     {"port_name":"COM10","port_type":"usb","vid":1027,"pid":24577,"serial_number":"A50285BI","manufacturer":"FTDI","product":"FT232R"}
-  ])")) << answered.dump(1);
+  ])"))
+      << answered.dump(1);
   EXPECT_EQ(port_records({}).size(), 0u);
 }
 
