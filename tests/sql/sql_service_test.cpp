@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
-#include <sys/stat.h>
 #include <unistd.h>
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 #include <filesystem>
 #include <fstream>
@@ -65,6 +67,7 @@ TEST_F(SqlServiceTest, LoadCreatesFolderAndFileInWalWithDurableSettings) {
   EXPECT_GT(rows("PRAGMA busy_timeout")[0]["timeout"].get<int>(), 0);
 }
 
+#ifndef _WIN32
 fs::perms mode_of(const fs::path& path) { return fs::status(path).permissions() & fs::perms::all; }
 
 // The ledger and the cached customers are the user's alone: even under a
@@ -92,6 +95,7 @@ TEST_F(SqlServiceTest, TheFolderAndTheDatabaseFilesAreTheUsersAlone) {
   for (const char* file : {"test.db", "test.db-wal", "test.db-shm"})
     EXPECT_EQ(mode_of(m_folder / file), fs::perms::owner_read | fs::perms::owner_write) << file;
 }
+#endif
 
 TEST_F(SqlServiceTest, ExistingFileKeepsItsJournalMode) {
   fs::create_directories(m_folder);
