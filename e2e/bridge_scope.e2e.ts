@@ -113,9 +113,11 @@ describe('what reaches the native side', () => {
     expect(found.policy).toContain("frame-ancestors 'none'")
     expect(remote_requests).toEqual([])
     // The page's own bundle, styles and fonts still load under it.
-    expect(await app.find('#app > *')).toBeTruthy()
-    const fonts = await app.run<boolean>(`await document.fonts.ready; return document.fonts.check('16px Tajawal')`)
-    expect(fonts).toBe(true)
+    await app.wait_for_element('#app > *')
+    const fonts = await app.run<string[]>(
+      `return (await document.fonts.load('700 16px Tajawal')).map((face) => face.family + ' ' + face.status)`,
+    )
+    expect(fonts).toEqual(['Tajawal loaded'])
   })
 
   it('answers nothing that a frame sends: an about:blank frame, a srcdoc frame, a frame of another origin', async () => {
