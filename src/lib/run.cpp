@@ -94,38 +94,35 @@ void run(int argc, char** argv) {
 
   AppContext context = build_context_on_thread({builtin_files, builtin_file_count});
 
-  int exit_status = 0;
-  {
-    IpcRouter router(context.permissions);
-    for (const auto& [name, factory] : services) {
-      auto service = factory(router.permissions());
-      if (!service) die(std::string("error while running application: the ") + name + " service could not start");
-      router.register_service(name, std::move(service));
-    }
-    router.set_command_handler(handler);
-
-    Shell shell(
-        ShellConfig{
-            .title = context.title,
-            .width = context.width,
-            .height = context.height,
-            .window_label = context.window_label,
-            .scheme = identity::builtin_scheme,
-            .host = identity::builtin_host,
-            .start_page = context.window_page,
-            .files = context.files,
-            .icon_rgba = context.window_icon,
-            .platform_name = "linux",
-            .automation = automation,
-        },
-        router);
-    auto status = shell.run(setup);
-    if (!status) die("error while running application: " + status.error());
-    exit_status = status.value();
-    // Leaving this block ends the shell, then the services: each SQL connection
-    // first runs every statement it had accepted, then closes.
+  IpcRouter router(context.permissions);
+  for (const auto& [name, factory] : services) {
+    auto service = factory(router.permissions());
+    if (!service) die(std::string("error while running application: the ") + name + " service could not start");
+    router.register_service(name, std::move(service));
   }
-  std::exit(exit_status);
+  router.set_command_handler(handler);
+
+  Shell shell(
+      ShellConfig{
+          .title = context.title,
+          .width = context.width,
+          .height = context.height,
+          .window_label = context.window_label,
+          .scheme = identity::builtin_scheme,
+          .host = identity::builtin_host,
+          .start_page = context.window_page,
+          .files = context.files,
+          .icon_rgba = context.window_icon,
+          .platform_name = "linux",
+          .automation = automation,
+      },
+      router);
+  auto status = shell.run(setup);
+  if (!status) die("error while running application: " + status.error());
+  // The window has closed: each service finishes what it accepted (every SQL
+  // statement runs, then its connection closes) before the process ends.
+  router.stop_services();
+  std::exit(status.value());
 }
 
 }  // namespace velmora

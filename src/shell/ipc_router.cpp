@@ -13,6 +13,8 @@ void IpcRouter::register_service(const std::string& name, std::unique_ptr<Servic
 
 void IpcRouter::set_command_handler(CommandHandler handler) { m_handler = std::move(handler); }
 
+void IpcRouter::stop_services() { m_services.clear(); }
+
 void IpcRouter::route(const IpcCall& call, const Reply& reply) {
   // The pages never use frames: what a frame sends, or a page of another
   // origin, is refused before anything runs.

@@ -107,6 +107,29 @@ TEST_F(Router, CallsFromAnythingButTheBuiltInTopFrameAreRefusedBeforeTheyRun) {
   EXPECT_EQ(commands_run, 1);
 }
 
+// What the program does when its window has closed: the services end before the process does.
+TEST(RouterStop, EndsEveryServiceAfterItsAcceptedWork) {
+  struct Finishing : Service {
+    explicit Finishing(std::vector<std::string>& log) : log(log) {}
+    ~Finishing() override { log.push_back("finished"); }
+    void handle(const std::string&, const IpcCall&, Reply reply) override { reply.resolve(nullptr); }
+    std::vector<std::string>& log;
+  };
+  std::vector<std::string> log;
+  PermissionSet permissions("main", "velmora://localhost");
+  permissions.allow({"plugin:sql|execute"});
+  IpcRouter router(std::move(permissions));
+  router.register_service("sql", std::make_unique<Finishing>(log));
+  router.register_service("http", std::make_unique<Finishing>(log));
+  router.stop_services();
+  EXPECT_EQ(log, (std::vector<std::string>{"finished", "finished"}));
+  Captured c;
+  IpcCall call = call_of("plugin:sql|execute");
+  router.route(call, capture(c));
+  ASSERT_TRUE(c.answer && !c.answer->ok());
+  EXPECT_EQ(c.answer->error(), "Command plugin:sql|execute not found");
+}
+
 TEST(ReplyTest, AnswersOnceAndRejectsWhenDropped) {
   int answers = 0;
   std::string last;
