@@ -5,7 +5,7 @@
 import { execFileSync } from 'node:child_process'
 import { join, resolve } from 'node:path'
 import { it } from 'vitest'
-import { App, Display } from '../e2e/harness'
+import { App, BRIDGE_CALL, Display } from '../e2e/harness'
 
 const ROOT = resolve(import.meta.dirname, '..')
 const CALLS = Number(process.env.CALLS ?? 2000)
@@ -16,12 +16,11 @@ const app = await App.launch(display)
 try {
   // The page's clock is coarse (whole milliseconds), so time batches of calls.
   const median_ms = await app.run<number>(
-    `const bridge = window.webkit.messageHandlers.velmora;
-     const message = JSON.stringify({ cmd: 'terminal_connection_status', args: {} });
+    `${BRIDGE_CALL}
      const batch = 50, per_call = [];
      for (let b = 0; b < args[0] / batch; b++) {
        const t = performance.now();
-       for (let i = 0; i < batch; i++) JSON.parse(await bridge.postMessage(message));
+       for (let i = 0; i < batch; i++) JSON.parse(await bridge_call('terminal_connection_status', {}));
        per_call.push((performance.now() - t) / batch);
      }
      per_call.sort((a, b) => a - b);

@@ -28,9 +28,8 @@ int main(int argc, char** argv) {
   for (int i = 0; i < calls; ++i) {
     auto start = std::chrono::steady_clock::now();
     // The same work as a page call: decode the message, route, encode the answer.
-    auto call = decode_call_message(R"({"cmd":"terminal_connection_status","args":{}})");
+    auto call = decode_bridge_message("top velmora://localhost\n{\"cmd\":\"terminal_connection_status\",\"args\":{}}");
     call.value().window_label = "main";
-    call.value().origin = "velmora://localhost";
     router.route(call.value(), Reply([&](Result<Json> r) { answer = r.ok() ? encode_answer(r.value()) : r.error(); }));
     micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
   }

@@ -5,7 +5,7 @@
 import { execFileSync } from 'node:child_process'
 import { join, resolve } from 'node:path'
 import { it } from 'vitest'
-import { App, Display } from '../e2e/harness'
+import { App, BRIDGE_CALL, Display } from '../e2e/harness'
 
 const ROOT = resolve(import.meta.dirname, '..')
 const COUNT = Number(process.env.COUNT ?? 10000)
@@ -16,8 +16,8 @@ it('sql upserts through the bridge', async () => {
   try {
     // Whole-millisecond page clock: time batches of statements.
     const figures = await app.run<{ median_us: number; total_s: number }>(
-      `const bridge = window.webkit.messageHandlers.velmora;
-       const call = async (cmd, args) => JSON.parse(await bridge.postMessage(JSON.stringify({ cmd, args })));
+      `${BRIDGE_CALL}
+       const call = async (cmd, args) => JSON.parse(await bridge_call(cmd, args));
        const db = await call('plugin:sql|load', { db: 'sqlite:bench.db' });
        await call('plugin:sql|execute', { db, query: 'CREATE TABLE IF NOT EXISTS products (id INTEGER PRIMARY KEY, name TEXT, code TEXT, barcode TEXT, price REAL, category_id INTEGER, payload TEXT NOT NULL, updated_at TEXT NOT NULL)', values: [] });
        const upsert = 'INSERT INTO products (id, name, code, barcode, price, category_id, payload, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT(id) DO UPDATE SET name = excluded.name, code = excluded.code, barcode = excluded.barcode, price = excluded.price, category_id = excluded.category_id, payload = excluded.payload, updated_at = excluded.updated_at';

@@ -3,7 +3,7 @@
 // only after the exchange has answered.
 import { spawn, type ChildProcess } from 'node:child_process'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
-import { App, Display } from './harness'
+import { App, BRIDGE_CALL, Display } from './harness'
 
 // A pseudo-terminal whose far side stays open and silent; prints the port's path.
 const SILENT_TERMINAL = `
@@ -36,8 +36,8 @@ describe('a command that blocks', () => {
 
   it('holds the other calls of the page until it has answered', async () => {
     const order = await app.run<string[]>(
-      `const bridge = window.webkit.messageHandlers.velmora;
-       const call = (cmd, args) => bridge.postMessage(JSON.stringify({ cmd, args }));
+      `${BRIDGE_CALL}
+       const call = bridge_call;
        const db = JSON.parse(await call('plugin:sql|load', { db: 'sqlite:velmora_pos.db' }));
        const order = [];
        const exchange = call('terminal_write_test', { portName: args[0], baudRate: 9600, timeoutMs: 800 })

@@ -17,6 +17,33 @@ export const DEMO_BACKOFFICE =
 export const DEMO_PORT = Number(process.env.VELMORA_E2E_DEMO_PORT ?? 8787)
 export const ARTIFACTS = process.env.VELMORA_E2E_ARTIFACTS ?? join(ROOT, 'artifacts', 'e2e')
 
+// For page scripts run through WebDriver: defines bridge_call(cmd, args), which
+// hands one call to the bridge the way the pages do (a "velmora:call" event on
+// the window, answered by a "velmora:answer" event) and resolves with the
+// answer's JSON text, or rejects with the failure text. With `target` given
+// (a frame's window), the call is made from that window.
+export const BRIDGE_CALL = `const bridge_call = (cmd, args, target = window) => new Promise((resolve, reject) => {
+  if (!target.__bridge_waiting) {
+    const waiting = (target.__bridge_waiting = new Map());
+    target.addEventListener('velmora:answer', (event) => {
+      const detail = event.detail;
+      if (typeof detail !== 'string') return;
+      const space = detail.indexOf(' ');
+      const call = waiting.get(detail.slice(0, space));
+      if (!call) return;
+      waiting.delete(detail.slice(0, space));
+      detail[space + 1] === '1' ? call.resolve(detail.slice(space + 3)) : call.reject(detail.slice(space + 3));
+    });
+  }
+  const id = 't' + Math.random().toString(36).slice(2);
+  target.__bridge_waiting.set(id, { resolve, reject });
+  const call = new target.CustomEvent('velmora:call', { detail: id + ' ' + JSON.stringify({ cmd, args }), cancelable: true });
+  if (target.dispatchEvent(call)) {
+    target.__bridge_waiting.delete(id);
+    reject('the native bridge is not available');
+  }
+});`
+
 export function free_port(): Promise<number> {
   return new Promise((ok, fail) => {
     const server = createServer()
@@ -92,6 +119,9 @@ export class Display {
   }
 }
 
+// WebDriver codes of the modifier keys.
+export const KEY = { shift: '\uE008', control: '\uE009', alt: '\uE00A', meta: '\uE03D' } as const
+
 export interface ElementRef {
   id: string
 }
@@ -106,6 +136,7 @@ export class App {
     readonly session: string,
     readonly config_home: string,
     readonly logs: string[],
+    readonly display: string,
   ) {}
 
   static async launch(display: Display, options: { config_home?: string; env?: Record<string, string> } = {}): Promise<App> {
@@ -138,7 +169,7 @@ export class App {
       },
     })
     const session = (created as { sessionId: string }).sessionId
-    return new App(driver, base, session, config_home, logs)
+    return new App(driver, base, session, config_home, logs, display.name)
   }
 
   private call(method: string, path: string, body?: unknown): Promise<unknown> {
@@ -184,8 +215,9 @@ export class App {
   // invoke() from the page through the real bridge: { value } or { error: text }.
   invoke(name: string, args: Record<string, unknown> = {}): Promise<{ value?: unknown; error?: string }> {
     return this.run(
-      `try {
-        const answer = await window.webkit.messageHandlers.velmora.postMessage(JSON.stringify({ cmd: args[0], args: args[1] }));
+      `${BRIDGE_CALL}
+      try {
+        const answer = await bridge_call(args[0], args[1]);
         return { value: JSON.parse(answer) };
       } catch (e) { return { error: e instanceof Error ? e.message : String(e) }; }`,
       name,
@@ -221,6 +253,30 @@ export class App {
 
   async click(element: ElementRef): Promise<void> {
     await this.call('POST', `/element/${element.id}/click`, {})
+  }
+
+  // A real click in the middle of the element with the given keys held (WebDriver key codes, e.g. KEY.control).
+  async click_holding(element: ElementRef, keys: string[], button = 0): Promise<void> {
+    const pauses = (n: number) => Array.from({ length: n }, () => ({ type: 'pause', duration: 0 }))
+    const keyboard = [
+      ...keys.map((value) => ({ type: 'keyDown', value })),
+      ...pauses(3),
+      ...[...keys].reverse().map((value) => ({ type: 'keyUp', value })),
+    ]
+    const mouse = [
+      ...pauses(keys.length),
+      { type: 'pointerMove', duration: 0, origin: { [ELEMENT_KEY]: element.id }, x: 0, y: 0 },
+      { type: 'pointerDown', button },
+      { type: 'pointerUp', button },
+      ...pauses(keys.length),
+    ]
+    await this.call('POST', '/actions', {
+      actions: [
+        { type: 'key', id: 'keyboard', actions: keyboard },
+        { type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions: mouse },
+      ],
+    })
+    await this.call('DELETE', '/actions')
   }
 
   async clear(element: ElementRef): Promise<void> {
@@ -279,6 +335,11 @@ export class App {
       }
     }
     await wait_for(async () => (ended() ? true : undefined), 'the killed program to end')
+  }
+
+  // Closes the window as the cashier would; the program then ends on its own.
+  async close_window(): Promise<void> {
+    await this.call('DELETE', '/window')
   }
 
   async close(options: { keep_config?: boolean } = {}): Promise<void> {

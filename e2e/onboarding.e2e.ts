@@ -89,12 +89,18 @@ describe('store onboarding and login', () => {
     // The stored session holds the token sealed with the private key file, never in clear.
     const folder = join(app.config_home, 'com.velmora.pos')
     expect(statSync(join(folder, 'token.key')).mode & 0o777).toBe(0o600)
+    // The ledger and the cached customers are the user's alone.
+    expect(statSync(folder).mode & 0o777).toBe(0o700)
+    for (const file of ['velmora_pos.db', 'velmora_pos.db-wal', 'velmora_pos.db-shm']) {
+      expect(statSync(join(folder, file)).mode & 0o777, file).toBe(0o600)
+    }
     const db = new BetterSqlite3(join(folder, 'velmora_pos.db'), { readonly: true })
     try {
       const rows = db.prepare('SELECT token, domain FROM auth_session').all() as Array<{ token: string; domain: string }>
       expect(rows).toHaveLength(1)
       expect(rows[0].domain).toBe(DEMO_DOMAIN)
-      expect(rows[0].token.startsWith('v1:')).toBe(true)
+      // Sealed with the key file (no keyring answers here), and the text says so.
+      expect(rows[0].token.startsWith('v2:key-file:')).toBe(true)
       const logs = app.logs.join('')
       const token = await app.run<string>(`return (await window.__velmora_test__.store.get_auth_session())?.token ?? ''`)
       expect(token.length).toBeGreaterThan(10)

@@ -7,7 +7,7 @@ import { sample_test_receipt } from '../ui/receipt/sample_receipt'
 import type { ReceiptSelfCheck } from '../ui/receipt/self_check'
 import type { ReceiptData } from '../ui/api'
 import { program_window } from './harness'
-import { last_black_row, raster_of, region_pgm, zbar_decode } from './receipt/raster'
+import { last_black_row, raster_of, region_pgm, row_text, zbar_decode } from './receipt/raster'
 import { VAT_QR, vat_receipt } from './receipt/receipts'
 
 describe('receipts in the page engine', () => {
@@ -36,6 +36,30 @@ describe('receipts in the page engine', () => {
     const last = last_black_row(raster_of(check.stream))
     expect(last).toBeGreaterThan(height - 100)
     expect(last).toBeLessThan(height - 40)
+  })
+
+  it.each(['80mm', '58mm'])('every rule of a VAT receipt on %s is printed two rows deep, the dashed ones 5 on, 4 off', async (paper) => {
+    const check = await self_check(vat_receipt(2), paper)
+    const raster = raster_of(check.stream)
+    const solid = check.rules.filter((r) => !r.dashed)
+    const dashed = check.rules.filter((r) => r.dashed)
+    // Under the header, under the sale details, under the items, above the QR code and above the footer;
+    // under the column titles, between the two items and above the payments.
+    expect(solid).toHaveLength(5)
+    expect(dashed).toHaveLength(3)
+    for (const rule of check.rules) {
+      const width = rule.to - rule.from
+      const expected = rule.dashed
+        ? Array.from({ length: width }, (_, i) => (i % 9 < 5 ? '#' : '.')).join('')
+        : '#'.repeat(width)
+      // The 1-pixel line on the edge y falls half on row y − 1 and half on row y; both print black.
+      for (const y of [rule.y - 1, rule.y]) expect(row_text(raster, y, rule.from, rule.to), `row ${y}`).toBe(expected)
+      // And no further row: the line is no thicker than that (text may come close above or below).
+      for (const y of [rule.y - 2, rule.y + 1]) expect(row_text(raster, y, rule.from, rule.to), `row ${y}`).not.toBe(expected)
+      // Nothing beside the rule on its rows: it spans the content width exactly.
+      expect(row_text(raster, rule.y, rule.from - 8, rule.from)).toBe('........')
+      expect(row_text(raster, rule.y, rule.to, rule.to + 8)).toBe('........')
+    }
   })
 
   it.each(['80mm', '58mm'])('a VAT receipt on %s carries a QR code that reads back as its qr text', async (paper) => {

@@ -1,10 +1,11 @@
+import { execFile } from 'node:child_process'
 import { describe, expect, it } from 'vitest'
 import { program_window } from './harness'
 
 describe('the program window', () => {
   const program = program_window()
 
-  it('is titled VELMORA POS and serves the pages from the built-in origin', async () => {
+  it('serves the pages from the built-in origin into an 800 × 600 view', async () => {
     expect(await program.app.title()).toBe('velmora-pos')
     expect(await program.app.url()).toMatch(/^velmora:\/\/localhost\//)
     const size = await program.app.execute<{ w: number; h: number }>('return { w: window.innerWidth, h: window.innerHeight }')
@@ -18,6 +19,19 @@ describe('the program window', () => {
     expect(fallback).toBe('text/html')
     const refused = await program.app.run<number>(`return (await fetch('/assets%5Cindex.js')).status`)
     expect(refused).toBe(404)
+  })
+
+  it('shows the product name as the title of the real window, whatever the page is titled', async () => {
+    // The window as the X server holds it, beside the page's own <title>.
+    const tree = await new Promise<string>((ok, fail) =>
+      execFile('xwininfo', ['-root', '-tree', '-display', program.app.display], (error, stdout) =>
+        error ? fail(error) : ok(stdout),
+      ),
+    )
+    const shown = tree.split('\n').filter((line) => /\b800x600\+/.test(line))
+    expect(shown).toHaveLength(1)
+    expect(shown[0]).toMatch(/^\s*0x[0-9a-f]+ "VELMORA POS": /)
+    expect(await program.app.title()).toBe('velmora-pos')
   })
 
   it('places the platform name in the page, frozen', async () => {

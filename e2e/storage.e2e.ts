@@ -3,7 +3,7 @@ import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import BetterSqlite3 from 'better-sqlite3'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
-import { App, DEMO_PORT, DemoBackOffice, Display } from './harness'
+import { App, BRIDGE_CALL, DEMO_PORT, DemoBackOffice, Display } from './harness'
 
 describe('local database and services from the page', () => {
   let display: Display
@@ -34,8 +34,8 @@ describe('local database and services from the page', () => {
       }
       // The same database from the page through the SQL service.
       const rows = await app.run<Array<{ n: number }>>(
-        `const bridge = window.webkit.messageHandlers.velmora;
-         const call = async (cmd, args) => JSON.parse(await bridge.postMessage(JSON.stringify({ cmd, args })));
+        `${BRIDGE_CALL}
+         const call = async (cmd, args) => JSON.parse(await bridge_call(cmd, args));
          const db = await call('plugin:sql|load', { db: 'sqlite:velmora_pos.db' });
          await call('plugin:sql|execute', { db, query: 'INSERT INTO app_settings (key, value, created_at, updated_at) VALUES (?, ?, ?, ?)', values: ["it's", 'x', 'now', 'now'] });
          return call('plugin:sql|select', { db, query: 'SELECT count(*) AS n FROM app_settings WHERE key = ?', values: ["it's"] });`,

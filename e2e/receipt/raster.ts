@@ -28,6 +28,13 @@ export function last_black_row(raster: Raster): number {
   return -1
 }
 
+// The pixels of one row from `from` up to (not including) `to`, as "#" for black and "." for white.
+export function row_text(raster: Raster, y: number, from: number, to: number): string {
+  let text = ''
+  for (let x = from; x < to; x++) text += raster.black(x, y) ? '#' : '.'
+  return text
+}
+
 // A square cut out of the raster, with a white margin, as binary PGM.
 export function region_pgm(raster: Raster, left: number, top: number, size: number, margin = 20): Buffer {
   const side = size + 2 * margin

@@ -120,6 +120,9 @@ void run(int argc, char** argv) {
       router);
   auto status = shell.run(setup);
   if (!status) die("error while running application: " + status.error());
+  // The window has closed: each service finishes what it accepted (every SQL
+  // statement runs, then its connection closes) before the process ends.
+  router.stop_services();
   std::exit(status.value());
 }
 

@@ -25,6 +25,21 @@ Result<IpcCall> decode_call_message(std::string_view text) {
   return call;
 }
 
+Result<IpcCall> decode_bridge_message(std::string_view text) {
+  const std::size_t end = text.find('\n');
+  if (end == std::string_view::npos) return fail("invalid call message");
+  const std::string_view line = text.substr(0, end);
+  const std::size_t space = line.find(' ');
+  if (space == std::string_view::npos) return fail("invalid call message");
+  const std::string_view where = line.substr(0, space);
+  if (where != "top" && where != "frame") return fail("invalid call message");
+  auto call = decode_call_message(text.substr(end + 1));
+  if (!call) return call;
+  call->top_frame = where == "top";
+  call->origin = std::string(line.substr(space + 1));
+  return call;
+}
+
 std::string encode_answer(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
 }  // namespace velmora

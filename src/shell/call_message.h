@@ -10,6 +10,12 @@ namespace velmora {
 
 Result<IpcCall> decode_call_message(std::string_view text);
 
+// What the bridge's own script, which the pages cannot reach, tells of the
+// frame a call comes from: "top <origin>" or "frame <origin>" on the first
+// line, then the call's text. The call comes back with `top_frame` and
+// `origin` set from that line.
+Result<IpcCall> decode_bridge_message(std::string_view text);
+
 // The answer's JSON text; invalid UTF-8 in strings is replaced, never thrown on.
 std::string encode_answer(const Json& value);
 

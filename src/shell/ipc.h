@@ -19,6 +19,7 @@ struct IpcCall {
   std::optional<std::vector<std::uint8_t>> bytes;
   std::string window_label;  // "main"
   std::string origin;        // origin of the calling page, e.g. "velmora://localhost"
+  bool top_frame = false;    // made by the page itself, not by a frame inside it
 };
 
 // Answers one call exactly once. Copies share the answer; any thread may answer

@@ -13,7 +13,15 @@ void IpcRouter::register_service(const std::string& name, std::unique_ptr<Servic
 
 void IpcRouter::set_command_handler(CommandHandler handler) { m_handler = std::move(handler); }
 
+void IpcRouter::stop_services() { m_services.clear(); }
+
 void IpcRouter::route(const IpcCall& call, const Reply& reply) {
+  // The pages never use frames: what a frame sends, or a page of another
+  // origin, is refused before anything runs.
+  if (!call.top_frame) {
+    reply.reject("Command " + call.name + " refused: only the main window's top frame may call it");
+    return;
+  }
   if (call.name.rfind(kPluginPrefix, 0) == 0) {
     if (!m_permissions.allows(call)) {
       reply.reject("Command " + call.name + " not allowed by ACL");
@@ -28,6 +36,12 @@ void IpcRouter::route(const IpcCall& call, const Reply& reply) {
       return;
     }
     it->second->handle(rest.substr(bar + 1), call, reply);
+    return;
+  }
+  // The native commands carry no permission entries: they answer the built-in pages of the main window only.
+  if (call.window_label != m_permissions.window_label() || call.origin != m_permissions.origin()) {
+    reply.reject("Command " + call.name + " refused: only the built-in pages (" + m_permissions.origin() +
+                 ") of the main window may call it");
     return;
   }
   if (!m_handler || !m_handler(call, reply)) reply.reject("Command " + call.name + " not found");

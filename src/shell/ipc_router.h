@@ -21,6 +21,8 @@ class IpcRouter {
   void register_service(const std::string& name, std::unique_ptr<Service> service);
   void set_command_handler(CommandHandler handler);
   void route(const IpcCall& call, const Reply& reply);
+  // Ends every service, each after it has finished the work it accepted; later calls find none.
+  void stop_services();
 
   const PermissionSet& permissions() const { return m_permissions; }
 

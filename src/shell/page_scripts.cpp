@@ -9,12 +9,40 @@ std::string platform_script(const std::string& platform_name) {
          ", writable: false, configurable: false, enumerable: false});";
 }
 
-std::string link_script(const std::string& handler_name) {
-  // Registered on window in the bubbling phase, so the page's own handlers run first.
+std::string bridge_script(const std::string& handler_name) {
   return R"JS((function () {
-  var handler = )JS" +
+  'use strict';
+  var handlers = window.webkit && window.webkit.messageHandlers;
+  var handler = handlers && handlers[)JS" +
          Json(handler_name).dump() +
-         R"JS(;
+         R"JS(];
+  if (!handler) return;
+
+  function send(text) {
+    var where = window === window.top ? 'top ' : 'frame ';
+    return handler.postMessage(where + window.location.origin + '\n' + text);
+  }
+
+  function answer(id, resolved, text) {
+    var detail = id + ' ' + (resolved ? '1' : '0') + ' ' + text;
+    window.dispatchEvent(new CustomEvent('velmora:answer', { detail: detail }));
+  }
+
+  window.addEventListener('velmora:call', function (event) {
+    var detail = event.detail;
+    if (typeof detail !== 'string') return;
+    var space = detail.indexOf(' ');
+    if (space <= 0) return;
+    event.preventDefault();
+    var id = detail.slice(0, space);
+    send(detail.slice(space + 1)).then(
+      function (value) { answer(id, true, String(value)); },
+      function (error) { answer(id, false, error && error.message !== undefined ? String(error.message) : String(error)); });
+  }, false);
+
+  if (window !== window.top) return;
+
+  // Registered on window in the bubbling phase, so the page's own handlers run first.
   window.addEventListener('click', function (event) {
     if (event.button !== 0 || event.metaKey || event.altKey || event.defaultPrevented) return;
     var path = event.composedPath ? event.composedPath() : [];
@@ -29,8 +57,7 @@ std::string link_script(const std::string& handler_name) {
     try { scheme = new URL(link.href).protocol; } catch (e) { return; }
     if (['http:', 'https:', 'mailto:', 'tel:'].indexOf(scheme) < 0) return;
     event.preventDefault();
-    var bridge = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers[handler];
-    if (bridge) bridge.postMessage(JSON.stringify({cmd: 'plugin:opener|open_url', args: {url: link.href}})).catch(function () {});
+    send(JSON.stringify({ cmd: 'plugin:opener|open_url', args: { url: link.href } })).catch(function () {});
   }, false);
 })();)JS";
 }

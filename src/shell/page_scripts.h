@@ -6,9 +6,19 @@ namespace velmora {
 // Placed in every page before it loads: the platform's name, read without a call.
 std::string platform_script(const std::string& platform_name);
 
-// Placed in every page: a click on a link that opens a new window (or is made
-// with Ctrl or Shift) to an http, https, mailto or tel address goes to the
-// system's default handler instead of the view.
-std::string link_script(const std::string& handler_name);
+// The bridge's own script. It runs in a script world of its own, in every
+// frame, where the pages' scripts cannot reach it or the message handler
+// `handler_name`; only it can send to the native side. The pages hand it a
+// call as a "velmora:call" event on their window, whose detail is the call's
+// id, a space and the call's text; it cancels the event to say it took the
+// call, and answers with a "velmora:answer" event whose detail is the id, a
+// space, "1" (resolved, then the answer's text) or "0" (rejected, then the
+// failure text), a space and the text. In front of each call it puts a line
+// telling whether it runs in the top frame and at which origin.
+//
+// In the top frame it also takes over a click on a link that opens a new
+// window (or is made with Ctrl or Shift) to an http, https, mailto or tel
+// address, and has the system's default handler open it instead of the view.
+std::string bridge_script(const std::string& handler_name);
 
 }  // namespace velmora

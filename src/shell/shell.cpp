@@ -12,6 +12,8 @@ namespace velmora {
 namespace {
 
 constexpr const char* kHandlerName = "velmora";
+// The bridge's script world: the pages' own scripts never run in it.
+constexpr const char* kBridgeWorld = "velmora-bridge";
 
 // One pending answer on its way back to the main loop.
 struct PendingAnswer {
@@ -36,12 +38,20 @@ gboolean deliver_answer(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
-// A sink that may be called from any thread: the answer always goes out on the main loop.
+// A sink that may be called from any thread: the answer always goes out on the
+// main loop. Never g_main_context_invoke: once the loop has ended nobody owns the
+// context, and a worker would then acquire it and touch the view itself. Answers
+// queued after the loop has ended are simply never sent.
 Reply::Sink main_loop_sink(WebKitScriptMessageReply* reply, JSCContext* context) {
   webkit_script_message_reply_ref(reply);
   g_object_ref(context);
   return [reply, context](Result<Json> result) {
-    g_main_context_invoke(nullptr, deliver_answer, new PendingAnswer{reply, context, std::move(result)});
+    auto* pending = new PendingAnswer{reply, context, std::move(result)};
+    if (g_main_context_is_owner(g_main_context_default())) {
+      deliver_answer(pending);
+    } else {
+      g_idle_add(deliver_answer, pending);
+    }
   };
 }
 
@@ -76,14 +86,17 @@ struct Shell::Impl {
       return TRUE;
     }
     char* text = jsc_value_to_string(value);
-    auto call = decode_call_message(text ? text : "");
+    auto call = decode_bridge_message(text ? text : "");
     g_free(text);
     if (!call) {
       answer.reject(call.error());
       return TRUE;
     }
     call->window_label = self->owner->m_config.window_label;
-    call->origin = origin_of(webkit_web_view_get_uri(self->view));
+    // A frame's origin as its script saw it must also be what the view shows
+    // (an about:blank page takes on its opener's origin; a navigation may have
+    // moved on since the call was made).
+    if (call->origin != origin_of(webkit_web_view_get_uri(self->view))) call->origin.clear();
     self->router->route(call.value(), answer);
     return TRUE;
   }
@@ -187,14 +200,19 @@ Result<int> Shell::run(const std::function<Result<void>()>& setup) {
     g_signal_connect(impl.context, "automation-started", G_CALLBACK(Impl::on_automation_started), &impl);
   }
   impl.content = webkit_user_content_manager_new();
-  for (const std::string& source : {platform_script(m_config.platform_name), link_script(kHandlerName)}) {
-    WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(impl.content, script);
-    webkit_user_script_unref(script);
-  }
+  WebKitUserScript* platform =
+      webkit_user_script_new(platform_script(m_config.platform_name).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(impl.content, platform);
+  webkit_user_script_unref(platform);
+  // In every frame, so that a frame's call gets its refusal instead of no answer at all.
+  WebKitUserScript* bridge =
+      webkit_user_script_new_for_world(bridge_script(kHandlerName).c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kBridgeWorld, nullptr, nullptr);
+  webkit_user_content_manager_add_script(impl.content, bridge);
+  webkit_user_script_unref(bridge);
   g_signal_connect(impl.content, "script-message-with-reply-received::velmora", G_CALLBACK(Impl::on_message), &impl);
-  webkit_user_content_manager_register_script_message_handler_with_reply(impl.content, kHandlerName, nullptr);
+  webkit_user_content_manager_register_script_message_handler_with_reply(impl.content, kHandlerName, kBridgeWorld);
 
   g_idle_add(Impl::on_loop_started, &impl);
   gtk_main();

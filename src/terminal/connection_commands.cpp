@@ -43,8 +43,10 @@ std::string kind_text(SerialPortKind kind) {
 TerminalPortInfo port_info(SerialPortEntry entry) {
   TerminalPortInfo info;
   info.port_name = std::move(entry.name);
-  info.port_type = kind_text(entry.kind);
-  if (entry.kind == SerialPortKind::usb && entry.usb) {
+  // A USB port always carries its vendor and product ids; one reported without them is of no known kind.
+  const bool usb = entry.kind == SerialPortKind::usb && entry.usb;
+  info.port_type = entry.kind == SerialPortKind::usb && !usb ? "unknown" : kind_text(entry.kind);
+  if (usb) {
     info.vid = entry.usb->vid;
     info.pid = entry.usb->pid;
     info.serial_number = std::move(entry.usb->serial_number);
@@ -56,15 +58,19 @@ TerminalPortInfo port_info(SerialPortEntry entry) {
 
 }  // namespace
 
+std::vector<TerminalPortInfo> port_records(std::vector<SerialPortEntry> entries) {
+  std::vector<TerminalPortInfo> ports;
+  ports.reserve(entries.size());
+  for (auto& entry : entries) ports.push_back(port_info(std::move(entry)));
+  sort_com_order(ports);
+  return ports;
+}
+
 Result<std::vector<TerminalPortInfo>> list_terminal_ports() {
   return guarded([]() -> Result<std::vector<TerminalPortInfo>> {
     auto entries = enumerate_ports();
     if (!entries) return fail("تعذر قراءة منافذ الاتصال: " + entries.error());
-    std::vector<TerminalPortInfo> ports;
-    ports.reserve(entries->size());
-    for (auto& entry : entries.value()) ports.push_back(port_info(std::move(entry)));
-    sort_com_order(ports);
-    return ports;
+    return port_records(std::move(entries.value()));
   });
 }
 

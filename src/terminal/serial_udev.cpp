@@ -3,11 +3,11 @@
 #include <libudev.h>
 
 #include <cerrno>
-#include <charconv>
 #include <cstring>
 #include <string>
 #include <string_view>
 
+#include "terminal/port_facts.h"
 #include "terminal/serial_port.h"
 
 namespace velmora {
@@ -21,21 +21,9 @@ struct UdevDeleter {
 template <class T>
 using UdevPtr = std::unique_ptr<T, UdevDeleter>;
 
-std::optional<std::string> sysattr(udev_device* device, const char* name) {
-  const char* value = udev_device_get_sysattr_value(device, name);
+std::optional<std::string> text_of(const char* value) {
   if (value == nullptr) return std::nullopt;
-  std::string text(value);
-  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
-  return text;
-}
-
-std::optional<std::uint16_t> hex16(const std::optional<std::string>& text) {
-  if (!text || text->empty()) return std::nullopt;
-  std::uint16_t value = 0;
-  const char* end = text->data() + text->size();
-  auto [ptr, ec] = std::from_chars(text->data(), end, value, 16);
-  if (ec != std::errc() || ptr != end) return std::nullopt;
-  return value;
+  return std::string(value);
 }
 
 bool has_ancestor_in(udev_device* device, std::string_view subsystem) {
@@ -46,34 +34,23 @@ bool has_ancestor_in(udev_device* device, std::string_view subsystem) {
   return false;
 }
 
-// 8250-style drivers register every possible port; those with no UART behind them report type 0.
-bool is_phantom(udev_device* device) {
-  const auto type = sysattr(device, "type");
-  return type && *type == "0";
-}
-
-SerialPortEntry describe(udev_device* device, const char* node) {
-  SerialPortEntry entry;
-  entry.name = node;
-  udev_device* usb = udev_device_get_parent_with_subsystem_devtype(device, "usb", "usb_device");
-  if (usb != nullptr) {
-    const auto vid = hex16(sysattr(usb, "idVendor"));
-    const auto pid = hex16(sysattr(usb, "idProduct"));
-    if (vid && pid) {
-      entry.kind = SerialPortKind::usb;
-      entry.usb =
-          UsbPortDetails{*vid, *pid, sysattr(usb, "serial"), sysattr(usb, "manufacturer"), sysattr(usb, "product")};
-      return entry;
-    }
+TtyDeviceFacts facts_of(udev_device* device) {
+  TtyDeviceFacts facts;
+  facts.devnode = text_of(udev_device_get_devnode(device));
+  facts.sysname = text_of(udev_device_get_sysname(device));
+  facts.has_parent = udev_device_get_parent(device) != nullptr;
+  facts.type = text_of(udev_device_get_sysattr_value(device, "type"));
+  if (udev_device* usb = udev_device_get_parent_with_subsystem_devtype(device, "usb", "usb_device")) {
+    facts.under_usb_device = true;
+    facts.usb_vendor_id = text_of(udev_device_get_sysattr_value(usb, "idVendor"));
+    facts.usb_product_id = text_of(udev_device_get_sysattr_value(usb, "idProduct"));
+    facts.usb_serial = text_of(udev_device_get_sysattr_value(usb, "serial"));
+    facts.usb_manufacturer = text_of(udev_device_get_sysattr_value(usb, "manufacturer"));
+    facts.usb_product = text_of(udev_device_get_sysattr_value(usb, "product"));
   }
-  const char* sysname = udev_device_get_sysname(device);
-  if (has_ancestor_in(device, "pci")) {
-    entry.kind = SerialPortKind::pci;
-  } else if ((sysname != nullptr && std::string_view(sysname).starts_with("rfcomm")) ||
-             has_ancestor_in(device, "bluetooth")) {
-    entry.kind = SerialPortKind::bluetooth;
-  }
-  return entry;
+  facts.under_pci = has_ancestor_in(device, "pci");
+  facts.under_bluetooth = has_ancestor_in(device, "bluetooth");
+  return facts;
 }
 
 }  // namespace
@@ -91,11 +68,7 @@ Result<std::vector<SerialPortEntry>> enumerate_ports() {
   udev_list_entry_foreach(item, udev_enumerate_get_list_entry(search.get())) {
     UdevPtr<udev_device> device(udev_device_new_from_syspath(context.get(), udev_list_entry_get_name(item)));
     if (!device) continue;
-    // Virtual terminals and pseudo-terminals have no parent device: they are no serial ports.
-    if (udev_device_get_parent(device.get()) == nullptr) continue;
-    const char* node = udev_device_get_devnode(device.get());
-    if (node == nullptr || is_phantom(device.get())) continue;
-    ports.push_back(describe(device.get(), node));
+    if (auto entry = port_entry(facts_of(device.get()))) ports.push_back(std::move(*entry));
   }
   return ports;
 }

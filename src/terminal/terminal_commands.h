@@ -7,6 +7,7 @@
 
 #include "shell/json.h"
 #include "shell/result.h"
+#include "terminal/serial_port.h"
 #include "terminal/terminal_records.h"
 #include "terminal/terminal_state.h"
 
@@ -18,6 +19,8 @@ Json to_json(const TerminalConnectionStatus& status);
 Json to_json(const TerminalWriteResult& result);
 
 Result<std::vector<TerminalPortInfo>> list_terminal_ports();
+// What list_terminal_ports answers for these enumerated ports: their records, in COM order.
+std::vector<TerminalPortInfo> port_records(std::vector<SerialPortEntry> entries);
 Result<std::string> test_terminal_connection(const std::string& port_name, std::uint32_t baud_rate);
 Result<TerminalConnectionStatus> connect_terminal(TerminalState& state, const std::string& port_name,
                                                   std::uint32_t baud_rate);

@@ -9,7 +9,13 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
+#include <vector>
 
+#include "absent_key_source.h"
+#include "scratch_folder.h"
+#include "shell/secret/key_file.h"
+#include "shell/secret/key_sealed_protection.h"
 #include "shell/secret/secret_protection.h"
 
 namespace velmora {
@@ -37,6 +43,45 @@ TEST(SecretServiceKey, ProgramKeepsItsKeyInTheSecretServiceWhenOneAnswers) {
   ASSERT_TRUE(sealed.ok()) << sealed.error();
   EXPECT_EQ(platform_secret_protection()->unprotect(sealed.value()).value(), "token");
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(config) / "com.velmora.pos" / "token.key"));
+}
+
+std::unique_ptr<KeySealedProtection> start_with(std::unique_ptr<KeySource> keyring, const std::filesystem::path& file) {
+  std::vector<std::unique_ptr<KeySource>> sources;
+  sources.push_back(std::move(keyring));
+  sources.push_back(std::make_unique<KeyFile>(file));
+  return std::make_unique<KeySealedProtection>(std::move(sources));
+}
+
+// Each protection object below is one start of the program, with the keyring
+// answering or not.
+TEST(SecretServiceKey, ATokenSealedWithTheKeyringIsNeverOpenedWithTheKeyFile) {
+  if (std::getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr) GTEST_SKIP() << "no session bus";
+  testing::ScratchFolder scratch;
+  const auto file = scratch.path() / "com.velmora.pos" / "token.key";
+  const std::string sealed = start_with(std::make_unique<SecretServiceKey>(SecretServiceKey::Collection::Session), file)
+                                 ->protect("token")
+                                 .value();
+  EXPECT_EQ(sealed.rfind("v2:secret-service:", 0), 0u);
+
+  auto without_keyring = start_with(std::make_unique<testing::NoSecretService>(), file);
+  auto opened = without_keyring->unprotect(sealed);
+  ASSERT_FALSE(opened.ok());
+  EXPECT_NE(opened.error().find("not available now"), std::string::npos) << opened.error();
+  EXPECT_FALSE(std::filesystem::exists(file));
+
+  auto keyring_back = start_with(std::make_unique<SecretServiceKey>(SecretServiceKey::Collection::Session), file);
+  EXPECT_EQ(keyring_back->unprotect(sealed).value(), "token");
+}
+
+TEST(SecretServiceKey, ATokenSealedWithTheKeyFileStillOpensWhenTheKeyringAnswers) {
+  if (std::getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr) GTEST_SKIP() << "no session bus";
+  testing::ScratchFolder scratch;
+  const auto file = scratch.path() / "com.velmora.pos" / "token.key";
+  const std::string sealed = start_with(std::make_unique<testing::NoSecretService>(), file)->protect("token").value();
+  EXPECT_EQ(sealed.rfind("v2:key-file:", 0), 0u);
+
+  auto keyring_appeared = start_with(std::make_unique<SecretServiceKey>(SecretServiceKey::Collection::Session), file);
+  EXPECT_EQ(keyring_appeared->unprotect(sealed).value(), "token");
 }
 
 // Last in this file: it locks the keyring. A locked keyring is never asked to

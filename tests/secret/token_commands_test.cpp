@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "absent_key_source.h"
 #include "lib/commands.h"
 #include "scratch_folder.h"
 #include "shell/secret/key_file.h"
@@ -17,10 +18,7 @@
 namespace velmora {
 namespace {
 
-class NoSecretService final : public KeySource {
- public:
-  Result<SecretKey> load_or_create() override { return fail("the Secret Service did not answer: no session bus"); }
-};
+using testing::NoSecretService;
 
 std::unique_ptr<SecretProtection> protection_over(std::vector<std::unique_ptr<KeySource>> sources) {
   return std::make_unique<KeySealedProtection>(std::move(sources));

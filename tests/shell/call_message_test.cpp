@@ -26,6 +26,26 @@ TEST(CallMessage, MalformedMessagesAreRefused) {
   }
 }
 
+TEST(CallMessage, TheBridgeLineTellsTheFrameAndItsOrigin) {
+  auto top = decode_bridge_message("top velmora://localhost\n{\"cmd\":\"list_printers\",\"args\":{}}");
+  ASSERT_TRUE(top.ok()) << top.error();
+  EXPECT_TRUE(top->top_frame);
+  EXPECT_EQ(top->origin, "velmora://localhost");
+  EXPECT_EQ(top->name, "list_printers");
+
+  auto frame = decode_bridge_message("frame null\n{\"cmd\":\"list_printers\"}");
+  ASSERT_TRUE(frame.ok()) << frame.error();
+  EXPECT_FALSE(frame->top_frame);
+  EXPECT_EQ(frame->origin, "null");
+
+  // The page's own text comes after the line and cannot make it.
+  for (const char* text : {"{\"cmd\":\"list_printers\"}", "top velmora://localhost", "Top x\n{\"cmd\":\"a\"}",
+                           "topvelmora://localhost\n{\"cmd\":\"a\"}", "\ntop velmora://localhost\n{\"cmd\":\"a\"}",
+                           "top velmora://localhost\n{\"cmd\":5}"}) {
+    EXPECT_FALSE(decode_bridge_message(text).ok()) << text;
+  }
+}
+
 TEST(CallMessage, AnswerTextSurvivesInvalidUtf8) {
   Json value = std::string("ok\xff");
   EXPECT_NO_THROW(encode_answer(value));

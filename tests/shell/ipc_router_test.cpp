@@ -27,6 +27,7 @@ IpcCall call_of(std::string name, std::string origin = "velmora://localhost", st
   call.name = std::move(name);
   call.origin = std::move(origin);
   call.window_label = std::move(window);
+  call.top_frame = true;
   return call;
 }
 
@@ -83,6 +84,50 @@ TEST_F(Router, OtherNamesGoToTheCommandHandler) {
   EXPECT_EQ(commands_run, 1);
   EXPECT_EQ(rejection(call_of("Print_raw")), "Command Print_raw not found");
   EXPECT_EQ(rejection(call_of("plugin")), "Command plugin not found");
+}
+
+// Nothing that a frame, a page of another origin or another window sends runs.
+TEST_F(Router, CallsFromAnythingButTheBuiltInTopFrameAreRefusedBeforeTheyRun) {
+  auto from_frame = call_of("print_raw");
+  from_frame.top_frame = false;
+  EXPECT_EQ(rejection(from_frame), "Command print_raw refused: only the main window's top frame may call it");
+  auto service_from_frame = call_of("plugin:sql|select");
+  service_from_frame.top_frame = false;
+  EXPECT_EQ(rejection(service_from_frame),
+            "Command plugin:sql|select refused: only the main window's top frame may call it");
+
+  const std::string refused = " refused: only the built-in pages (velmora://localhost) of the main window may call it";
+  for (const auto& origin : {"https://evil.test", "null", "", "velmora://localhost.evil.test", "VELMORA://LOCALHOST"}) {
+    EXPECT_EQ(rejection(call_of("print_raw", origin)), "Command print_raw" + refused) << origin;
+    EXPECT_EQ(rejection(call_of("no_such_command", origin)), "Command no_such_command" + refused) << origin;
+  }
+  EXPECT_EQ(rejection(call_of("print_raw", "velmora://localhost", "other")), "Command print_raw" + refused);
+  EXPECT_EQ(commands_run, 0);
+  EXPECT_EQ(rejection(call_of("print_raw")), "<resolved>");
+  EXPECT_EQ(commands_run, 1);
+}
+
+// What the program does when its window has closed: the services end before the process does.
+TEST(RouterStop, EndsEveryServiceAfterItsAcceptedWork) {
+  struct Finishing : Service {
+    explicit Finishing(std::vector<std::string>& log) : log(log) {}
+    ~Finishing() override { log.push_back("finished"); }
+    void handle(const std::string&, const IpcCall&, Reply reply) override { reply.resolve(nullptr); }
+    std::vector<std::string>& log;
+  };
+  std::vector<std::string> log;
+  PermissionSet permissions("main", "velmora://localhost");
+  permissions.allow({"plugin:sql|execute"});
+  IpcRouter router(std::move(permissions));
+  router.register_service("sql", std::make_unique<Finishing>(log));
+  router.register_service("http", std::make_unique<Finishing>(log));
+  router.stop_services();
+  EXPECT_EQ(log, (std::vector<std::string>{"finished", "finished"}));
+  Captured c;
+  IpcCall call = call_of("plugin:sql|execute");
+  router.route(call, capture(c));
+  ASSERT_TRUE(c.answer && !c.answer->ok());
+  EXPECT_EQ(c.answer->error(), "Command plugin:sql|execute not found");
 }
 
 TEST(ReplyTest, AnswersOnceAndRejectsWhenDropped) {

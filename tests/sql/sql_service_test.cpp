@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <unistd.h>
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 #include <filesystem>
 #include <fstream>
@@ -63,6 +66,36 @@ TEST_F(SqlServiceTest, LoadCreatesFolderAndFileInWalWithDurableSettings) {
   EXPECT_EQ(rows("PRAGMA synchronous")[0]["synchronous"], 2);  // FULL
   EXPECT_GT(rows("PRAGMA busy_timeout")[0]["timeout"].get<int>(), 0);
 }
+
+#ifndef _WIN32
+fs::perms mode_of(const fs::path& path) { return fs::status(path).permissions() & fs::perms::all; }
+
+// The ledger and the cached customers are the user's alone: even under a
+// permissive umask, and for files an earlier start left readable by others.
+TEST_F(SqlServiceTest, TheFolderAndTheDatabaseFilesAreTheUsersAlone) {
+  const mode_t umask_before = ::umask(0);
+  open();
+  ASSERT_TRUE(execute("CREATE TABLE t(x)").ok());
+  ASSERT_TRUE(execute("INSERT INTO t VALUES (1)").ok());
+  ::umask(umask_before);
+  EXPECT_EQ(mode_of(m_folder), fs::perms::owner_all);
+  for (const char* file : {"test.db", "test.db-wal", "test.db-shm"}) {
+    ASSERT_TRUE(fs::exists(m_folder / file)) << file;
+    EXPECT_EQ(mode_of(m_folder / file), fs::perms::owner_read | fs::perms::owner_write) << file;
+  }
+
+  m_service.reset();
+  fs::permissions(m_folder, fs::perms::all);
+  for (const char* file : {"test.db", "test.db-wal", "test.db-shm"})
+    if (fs::exists(m_folder / file)) fs::permissions(m_folder / file, fs::perms::all);
+  m_service = make_sql_service(m_folder);
+  open();
+  EXPECT_EQ(rows("SELECT x FROM t"), Json::parse(R"([{"x":1}])"));
+  EXPECT_EQ(mode_of(m_folder), fs::perms::owner_all);
+  for (const char* file : {"test.db", "test.db-wal", "test.db-shm"})
+    EXPECT_EQ(mode_of(m_folder / file), fs::perms::owner_read | fs::perms::owner_write) << file;
+}
+#endif
 
 TEST_F(SqlServiceTest, ExistingFileKeepsItsJournalMode) {
   fs::create_directories(m_folder);

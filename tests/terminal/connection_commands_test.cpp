@@ -137,6 +137,33 @@ TEST(ListTerminalPorts, AnswersEveryReportedPortInComOrder) {
   }
 }
 
+SerialPortEntry entry(std::string name, SerialPortKind kind, std::optional<UsbPortDetails> usb = std::nullopt) {
+  return SerialPortEntry{std::move(name), kind, std::move(usb)};
+}
+
+// The records as the pages receive them, for made-up enumerations.
+TEST(ListTerminalPorts, RecordsEveryKindWithTheUsbDetailsOnlyForUsbPortsInComOrder) {
+  std::vector<SerialPortEntry> entries;
+  entries.push_back(entry("COM10", SerialPortKind::usb, UsbPortDetails{0x0403, 0x6001, "A50285BI", "FTDI", "FT232R"}));
+  entries.push_back(entry("COM2", SerialPortKind::usb, UsbPortDetails{0x1a86, 0x7523, std::nullopt, std::nullopt, ""}));
+  entries.push_back(entry("COM9", SerialPortKind::pci));
+  entries.push_back(entry("/dev/rfcomm0", SerialPortKind::bluetooth));
+  entries.push_back(entry("COM1", SerialPortKind::unknown));
+  entries.push_back(entry("COM3", SerialPortKind::usb));  // reported as USB but without its ids
+  Json answered = Json::array();
+  for (const auto& record : port_records(std::move(entries))) answered.push_back(to_json(record));
+  EXPECT_EQ(answered, Json::parse(R"([
+    {"port_name":"/dev/rfcomm0","port_type":"bluetooth","vid":null,"pid":null,"serial_number":null,"manufacturer":null,"product":null},
+    {"port_name":"COM1","port_type":"unknown","vid":null,"pid":null,"serial_number":null,"manufacturer":null,"product":null},
+    {"port_name":"COM2","port_type":"usb","vid":6790,"pid":29987,"serial_number":null,"manufacturer":null,"product":""},
+    {"port_name":"COM3","port_type":"unknown","vid":null,"pid":null,"serial_number":null,"manufacturer":null,"product":null},
+    {"port_name":"COM9","port_type":"pci","vid":null,"pid":null,"serial_number":null,"manufacturer":null,"product":null},
+    {"port_name":"COM10","port_type":"usb","vid":1027,"pid":24577,"serial_number":"A50285BI","manufacturer":"FTDI","product":"FT232R"}
+  ])"))
+      << answered.dump(1);
+  EXPECT_EQ(port_records({}).size(), 0u);
+}
+
 enum class Slot { port_name, connection, baud_rate };
 
 void provoke_break(TerminalState& state, Slot slot) {

@@ -36,6 +36,7 @@ TEST(TerminalWriteTest, SendsTheDefaultProbeAndWaitsTheWholeWindowForSilence) {
   EXPECT_EQ(result->response_hex, "");
   EXPECT_EQ(result->response_bytes, 0u);
   EXPECT_GE(result->elapsed_ms, 300u);
+  EXPECT_LT(result->elapsed_ms, 300u + 1000u);  // the window, one read time-out and a pause; never much more
   EXPECT_EQ(terminal.wait_for_bytes(14), bytes("VELMORA_PING\r\n"));
 }
 
@@ -48,7 +49,8 @@ TEST(TerminalWriteTest, AShortReplyEndsTheCollectionLongBeforeTheWindow) {
   EXPECT_EQ(result->response_bytes, 3u);
   EXPECT_EQ(result->response_hex, "06 4F 4B");
   EXPECT_EQ(result->response_text, "\x06OK");
-  EXPECT_LT(result->elapsed_ms, 10000u);
+  // Ended by the line falling silent just after the reply (one 100 ms read and a pause), not by the window.
+  EXPECT_LT(result->elapsed_ms, 1000u);
   // The port is closed before the command answers.
   EXPECT_TRUE(open_port(pty.port(), 9600, std::chrono::milliseconds(100)).ok());
 }

@@ -27,7 +27,9 @@ TEST(ReplyWindow, CollectsEveryChunkUntilTheLineFallsSilent) {
   auto reply = collect_reply(connection.value(), std::chrono::milliseconds(10000));
   ASSERT_TRUE(reply.ok()) << reply.error();
   EXPECT_EQ(reply->bytes, sent);
-  EXPECT_LT(std::chrono::steady_clock::now() - reply->started, std::chrono::milliseconds(10000));
+  // Ended by the silence after the last chunk (three reads with their pauses, then one 100 ms read), far
+  // inside the 10 s window.
+  EXPECT_LT(std::chrono::steady_clock::now() - reply->started, std::chrono::milliseconds(1500));
 }
 
 }  // namespace

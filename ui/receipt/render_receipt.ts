@@ -135,6 +135,8 @@ export interface RenderedReceipt {
   surface: { width: number; height: number }
   estimate: number
   qr: ReceiptDrawing['qr']
+  // Where the rules were drawn, for checks on the pixels.
+  rules: Array<{ y: number; from: number; to: number; dashed: boolean }>
 }
 
 export function output_height(end_y: number): number {
@@ -167,6 +169,7 @@ export async function render_receipt_detailed(receipt: ReceiptData, paper_width:
     surface: { width: surface.canvas.width, height: surface.canvas.height },
     estimate,
     qr: drawing.qr,
+    rules: drawing.commands.flatMap((c) => (c.kind === 'rule' ? [{ y: c.y, from: c.from, to: c.to, dashed: c.dashed }] : [])),
   }
 }
 

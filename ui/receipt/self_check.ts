@@ -13,6 +13,7 @@ export interface ReceiptSelfCheck {
   bytes: number
   header: number[]
   qr: { x: number; y: number; size: number } | null
+  rules: Array<{ y: number; from: number; to: number; dashed: boolean }>
   // The whole ESC/POS stream, base64.
   stream_base64: string
 }
@@ -37,6 +38,7 @@ export async function receipt_self_check(receipt: ReceiptData, paper_width: stri
     bytes: stream.length,
     header: stream.slice(5, 13),
     qr: rendered.qr,
+    rules: rendered.rules,
     stream_base64: base64_of(stream),
   }
 }

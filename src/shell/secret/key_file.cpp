@@ -126,6 +126,14 @@ Result<Found> create_key(const std::filesystem::path& path, SecretKey& key) {
 
 }  // namespace
 
+Result<std::optional<SecretKey>> KeyFile::load() {
+  SecretKey key;
+  auto found = load_existing(m_path, key);
+  if (!found) return fail(found.error());
+  if (found.value() == Found::No) return std::optional<SecretKey>();
+  return std::optional<SecretKey>(std::move(key));
+}
+
 Result<SecretKey> KeyFile::load_or_create() {
   SecretKey key;
   auto found = load_existing(m_path, key);

@@ -7,8 +7,26 @@
 namespace velmora {
 namespace {
 
-constexpr std::string_view kVersion = "v1:";
+constexpr std::string_view kFirstVersion = "v1:";
+constexpr std::string_view kVersion = "v2:";
 constexpr int kBase64 = sodium_base64_VARIANT_ORIGINAL;
+
+bool is_source_name(std::string_view name) {
+  if (name.empty()) return false;
+  for (char c : name)
+    if (!((c >= 'a' && c <= 'z') || c == '-')) return false;
+  return true;
+}
+
+// The base64 body of a text of either form; none for anything else.
+std::optional<std::string_view> body_of(std::string_view sealed) {
+  if (sealed.starts_with(kFirstVersion)) return sealed.substr(kFirstVersion.size());
+  if (!sealed.starts_with(kVersion)) return std::nullopt;
+  const std::string_view rest = sealed.substr(kVersion.size());
+  const std::size_t colon = rest.find(':');
+  if (colon == std::string_view::npos || !is_source_name(rest.substr(0, colon))) return std::nullopt;
+  return rest.substr(colon + 1);
+}
 
 bool sodium_ready() {
   static const bool ready = sodium_init() >= 0;
@@ -26,8 +44,9 @@ Result<SecretKey> SecretKey::random() {
 
 void SecretKey::wipe() { sodium_memzero(m_bytes.data(), m_bytes.size()); }
 
-Result<std::string> seal_text(const SecretKey& key, std::string_view clear) {
+Result<std::string> seal_text(const SecretKey& key, std::string_view source, std::string_view clear) {
   if (!sodium_ready()) return fail("the cipher library could not start");
+  if (!is_source_name(source)) return fail("invalid key source name");
   std::vector<unsigned char> box(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES + clear.size());
   unsigned char* nonce = box.data();
   randombytes_buf(nonce, crypto_secretbox_NONCEBYTES);
@@ -36,13 +55,14 @@ Result<std::string> seal_text(const SecretKey& key, std::string_view clear) {
   std::string text(sodium_base64_encoded_len(box.size(), kBase64), '\0');
   sodium_bin2base64(text.data(), text.size(), box.data(), box.size(), kBase64);
   text.resize(text.size() - 1);  // the encoder's terminating NUL
-  return std::string(kVersion) + text;
+  return std::string(kVersion) + std::string(source) + ":" + text;
 }
 
 Result<std::string> open_text(const SecretKey& key, std::string_view sealed) {
   if (!sodium_ready()) return fail("the cipher library could not start");
-  if (!sealed.starts_with(kVersion)) return fail("the protected text has an unknown format");
-  const std::string_view body = sealed.substr(kVersion.size());
+  const auto found = body_of(sealed);
+  if (!found) return fail("the protected text has an unknown format");
+  const std::string_view body = *found;
   std::vector<unsigned char> box(body.size() / 4 * 3 + 3);
   std::size_t box_size = 0;
   const char* end = nullptr;
@@ -62,6 +82,13 @@ Result<std::string> open_text(const SecretKey& key, std::string_view sealed) {
     return fail("the protected text does not open with this user's key");
   }
   return clear;
+}
+
+std::optional<SealedForm> sealed_form(std::string_view sealed) {
+  if (!body_of(sealed)) return std::nullopt;
+  if (sealed.starts_with(kFirstVersion)) return SealedForm{1, ""};
+  const std::string_view rest = sealed.substr(kVersion.size());
+  return SealedForm{2, std::string(rest.substr(0, rest.find(':')))};
 }
 
 }  // namespace velmora

@@ -111,7 +111,17 @@ constexpr std::chrono::seconds kLimit{5};
 
 }  // namespace
 
+Result<std::optional<SecretKey>> SecretServiceKey::load() { return find(false); }
+
 Result<SecretKey> SecretServiceKey::load_or_create() {
+  auto found = find(true);
+  if (!found) return fail(found.error());
+  if (!found.value()) return fail("the Secret Service did not keep the key");
+  return std::move(*found.value());
+}
+
+// The key kept under our schema; with `create`, a fresh one is stored when there is none.
+Result<std::optional<SecretKey>> SecretServiceKey::find(bool create) {
   if (sodium_init() < 0) return fail("the cipher library could not start");
   if (!session_bus_configured()) return fail("the Secret Service did not answer: no session bus");
   Deadline deadline(kLimit);
@@ -122,7 +132,7 @@ Result<SecretKey> SecretServiceKey::load_or_create() {
   ErrorPtr error(raw_error);
   if (!service) return fail("the Secret Service did not answer: " + text_of(error));
 
-  // Never prompt: a locked keyring means the key file serves instead.
+  // Never prompt: a locked keyring counts as one that does not answer.
   const char* alias = m_collection == Collection::Session ? "session" : "default";
   raw_error = nullptr;
   GObjectPtr<SecretCollection> collection(
@@ -140,7 +150,7 @@ Result<SecretKey> SecretServiceKey::load_or_create() {
   error.reset(raw_error);
   if (error) return fail("the Secret Service did not answer: " + text_of(error));
 
-  std::optional<Result<SecretKey>> found;
+  std::optional<Result<std::optional<SecretKey>>> found;
   for (GList* node = items; node && !found; node = node->next) {
     auto* item = static_cast<SecretItem*>(node->data);
     if (secret_item_get_locked(item)) continue;
@@ -153,7 +163,7 @@ Result<SecretKey> SecretServiceKey::load_or_create() {
         sodium_base642bin(key.data(), SecretKey::size, text, std::char_traits<char>::length(text), nullptr, &size,
                           nullptr, KeyText::kVariant) == 0 &&
         size == SecretKey::size) {
-      found.emplace(std::move(key));
+      found.emplace(std::optional<SecretKey>(std::move(key)));
     } else {
       found.emplace(fail("the key kept in the Secret Service is not usable"));
     }
@@ -161,6 +171,7 @@ Result<SecretKey> SecretServiceKey::load_or_create() {
   }
   g_list_free_full(items, g_object_unref);
   if (found) return std::move(*found);
+  if (!create) return std::optional<SecretKey>();
 
   auto fresh = SecretKey::random();
   if (!fresh) return fail(fresh.error());
@@ -171,7 +182,7 @@ Result<SecretKey> SecretServiceKey::load_or_create() {
                                                         "purpose", kPurpose, nullptr);
   error.reset(raw_error);
   if (!stored_ok || error) return fail("the Secret Service did not keep the key: " + text_of(error));
-  return std::move(fresh.value());
+  return std::optional<SecretKey>(std::move(fresh.value()));
 }
 
 }  // namespace velmora

@@ -11,9 +11,13 @@ class SecretServiceKey final : public KeySource {
   enum class Collection { Default, Session };
 
   explicit SecretServiceKey(Collection collection = Collection::Default) : m_collection(collection) {}
+  std::string_view name() const override { return "secret-service"; }
+  Result<std::optional<SecretKey>> load() override;
   Result<SecretKey> load_or_create() override;
 
  private:
+  Result<std::optional<SecretKey>> find(bool create);
+
   Collection m_collection;
 };
 

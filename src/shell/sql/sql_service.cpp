@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "shell/sql/database_name.h"
+#include "shell/sql/private_files.h"
 #include "shell/sql/serial_worker.h"
 #include "shell/sql/sqlite_database.h"
 
@@ -69,9 +70,7 @@ class SqlService final : public Service {
     std::filesystem::path folder = m_folder;
     c->worker.post([c, folder, name = *db, reply] {
       if (!c->db) {
-        std::error_code ec;
-        std::filesystem::create_directories(folder, ec);
-        if (ec) return reply.reject("unable to create the folder " + folder.string() + ": " + ec.message());
+        if (auto made = make_private_folder(folder); !made) return reply.reject(made.error());
         auto opened = SqliteDatabase::open(c->file);
         // Nothing is kept on failure: the next load tries again.
         if (!opened) return reply.reject(opened.error());

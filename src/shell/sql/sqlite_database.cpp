@@ -5,6 +5,8 @@
 #include <limits>
 #include <system_error>
 
+#include "shell/sql/private_files.h"
+
 namespace velmora {
 namespace {
 
@@ -77,6 +79,7 @@ int bind_number(sqlite3_stmt* stmt, int index, const Json& value) {
 Result<SqliteDatabase> SqliteDatabase::open(const std::filesystem::path& file) {
   std::error_code ec;
   bool is_new = !std::filesystem::exists(file, ec) || std::filesystem::file_size(file, ec) == 0;
+  if (auto made = make_private_database_file(file); !made) return fail(made.error());
   sqlite3* raw = nullptr;
   int rc = sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
   SqliteConnection db(raw);
