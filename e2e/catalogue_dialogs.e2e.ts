@@ -1,8 +1,8 @@
 // The new-unit, new-product and new-customer dialogs in the real program
 // against the demo back office: a unit and a product with its picture, the
-// picture served back byte for byte, a new customer sold to, and GTK's file
-// chooser answering a click on the picture field in a window under no
-// automation.
+// picture served back byte for byte, a customer made from the payment dialog
+// and sold to, and GTK's file chooser answering a click on the picture field
+// in a window under no automation.
 import { execFile, spawn, spawnSync } from 'node:child_process'
 import { mkdirSync, mkdtempSync, writeFileSync } from 'node:fs'
 import { tmpdir } from 'node:os'
@@ -22,11 +22,6 @@ const PICTURE = Buffer.from(
   'iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAIAAAD91JpzAAAAFklEQVR4nGP8z8DAwMDAxMDAwMDAAAANHQEDasKb6QAAAABJRU5ErkJggg==',
   'base64',
 )
-
-// The sale screen's own state, reached through the router the way the
-// payment dialog's button reaches it; the dialogs are driven through the page.
-const SCREEN = `document.querySelector('#app').__vue_app__.config.globalProperties.$router
-  .currentRoute.value.matched[0].instances.default.screen`
 
 async function dialog_gone(app: App, css: string): Promise<void> {
   await app.wait_until(
@@ -132,37 +127,58 @@ describe('the catalogue dialogs against the demo back office', () => {
     expect(Buffer.from(await served.arrayBuffer()).equals(PICTURE)).toBe(true)
   })
 
-  it('creates a customer, selects it for the sale, and the back office books a sale to it', async () => {
+  it('creates a customer from the payment dialog, sells to it, and the back office books the sale to it', async () => {
     const a = app!
-    await a.execute(`${SCREEN}.open_customer_dialog()`)
+    await a.run(
+      `const card = Array.from(document.querySelectorAll('.product-card'))
+         .find((c) => c.querySelector('.card-name')?.textContent.trim() === 'كعك التمر');
+       if (!card) throw new Error('no card');
+       card.click();`,
+    )
+    await a.click(await a.find('.checkout-button'))
+    await a.wait_for_element('.payment-dialog')
+    await a.click(await a.find('.payment-dialog .add-customer'))
     await a.wait_for_element('.customer-dialog')
+    // The new-customer dialog lies over the payment dialog it came from.
+    const on_top = await a.execute<boolean>(
+      `const panel = document.querySelector('.customer-dialog [role="dialog"]').getBoundingClientRect();
+       const hit = document.elementFromPoint(panel.left + panel.width / 2, panel.top + 20);
+       return !!hit && !!hit.closest('.customer-dialog');`,
+    )
+    expect(on_top).toBe(true)
     await screenshots(a, 'catalogue-customer-dialog', SIZES)
+
+    // Escape closes neither dialog.
+    await a.type(await a.find('#customer-name'), '\uE00C')
+    await new Promise((done) => setTimeout(done, 300))
+    expect(await a.execute<boolean>(`return !!document.querySelector('.customer-dialog') && !!document.querySelector('.payment-dialog')`)).toBe(true)
+
     await fill(a, '#customer-name', 'سارة القحطاني')
     await fill(a, '#customer-phone', '0509876543')
     await a.click(await a.find('.customer-dialog .save-button'))
     await dialog_gone(a, '.customer-dialog')
-
-    const chosen = await a.execute<{ id: number; listed: boolean }>(
-      `const screen = ${SCREEN};
-       return { id: screen.selected_customer_id, listed: screen.customer_list.some((c) => c.id === screen.selected_customer_id && c.name === 'سارة القحطاني') };`,
+    const chosen = await a.execute<{ id: string; label: string; open: boolean }>(
+      `const select = document.querySelector('#pay-customer');
+       return { id: select.value, label: select.selectedOptions[0].textContent.trim(), open: !!document.querySelector('.payment-dialog') };`,
     )
-    expect(chosen.listed).toBe(true)
+    expect(chosen).toMatchObject({ label: 'سارة القحطاني', open: true })
 
-    const booked = await a.run<{ status: string; customer: string | null }>(
-      `const t = window.__velmora_test__;
-       const session = await t.store.get_auth_session();
-       const id = await t.sync.create_local_sale({ tenant_id: session.tenant_id, domain: session.domain, payload: {
-         warehouse_id: 1, customer_id: args[0], product_id: [5], qty: [1], net_unit_price: [2.5], discount: [0], tax_rate: [0],
-         tax: [0], subtotal: [2.5], sale_unit: ['PCS'], product_code: ['1003'], product_batch_id: [null], imei_number: [''],
-         total_qty: 1, total_price: 2.5, grand_total: 2.5, paid_amount: 2.5, sale_status: 1, payment_status: 4,
-         payment_mode: 'Cash', payment_note: '', gift_card_id: null, gift_card_code: null } });
-       await t.sync.sync_pending_sales();
-       const sale = await t.sync.get_last_synced_sale(String(session.tenant_id), session.domain);
-       const receipt = await t.api.fetch_sale_receipt(session.token, session.domain, sale.server_id);
-       return { status: sale.id === id ? sale.sync_status : 'other sale', customer: receipt.data.customer?.name ?? null };`,
-      chosen.id,
+    await a.click(await a.find('.confirm-button'))
+    await a.wait_for_element('.success-toast', 'تم حفظ البيع بنجاح')
+    // The page answers null until the run has booked the sale.
+    const booked = await a.wait_until(
+      async () =>
+        (await a.run<{ customer_id: number; customer: string | null } | null>(
+          `const t = window.__velmora_test__;
+           const session = await t.store.get_auth_session();
+           const sale = await t.sync.get_last_synced_sale(String(session.tenant_id), session.domain);
+           if (!sale) return null;
+           const receipt = await t.api.fetch_sale_receipt(session.token, session.domain, sale.server_id);
+           return { customer_id: JSON.parse(sale.payload).customer_id, customer: receipt.data.customer?.name ?? null };`,
+        )) ?? undefined,
+      'the sale booked by the back office',
     )
-    expect(booked).toEqual({ status: 'synced', customer: 'سارة القحطاني' })
+    expect(booked).toEqual({ customer_id: Number(chosen.id), customer: 'سارة القحطاني' })
   })
 })
 
