@@ -1,0 +1,276 @@
+// The new-product dialog with its picture and its new-unit box, and the
+// screen's unit list, which only this dialog uses (units are never cached).
+import { ref, shallowRef } from 'vue'
+import { create_product, create_unit, fetch_units, type Product, type Unit } from '../../../api'
+import { cache_products } from '../../../store'
+import { filled_text } from '../../shared/answer'
+import { failure_text } from '../../shared/failure'
+import { is_present, number_or_nan, same_id } from '../../shared/numbers'
+import type { PosScreen } from '../usePosScreen'
+import { created_record, id_number, refusal_text, trimmed_or_null } from './records'
+import { DIALOG_TEXTS } from './texts'
+
+export interface ProductForm {
+  name: string
+  code: string
+  category_id: number | null
+  unit_id: number | null
+  price: number | null
+  cost: number | null
+  stock: number | null
+  alert_quantity: number | null
+  product_details: string
+}
+
+export type ProductNumberField = 'price' | 'cost' | 'stock' | 'alert_quantity'
+
+export interface UnitForm {
+  unit_name: string
+  unit_code: string
+}
+
+function empty_product_form(): ProductForm {
+  return {
+    name: '',
+    code: '',
+    category_id: null,
+    unit_id: null,
+    price: null,
+    cost: null,
+    stock: null,
+    alert_quantity: null,
+    product_details: '',
+  }
+}
+
+function empty_unit_form(): UnitForm {
+  return { unit_name: '', unit_code: '' }
+}
+
+// What a number field holds: a finite number, or none once it is emptied
+// (never 0, never the empty text the field reads as).
+export function form_number(value: unknown): number | null {
+  return typeof value === 'number' && Number.isFinite(value) ? value : null
+}
+
+export function useProductDialog(screen: PosScreen) {
+  const product_dialog_open = ref(false)
+  const product_saving = ref(false)
+  const product_error = ref('')
+  const product_form = ref<ProductForm>(empty_product_form())
+  const product_image_file = shallowRef<File | null>(null)
+  const unit_form_visible = ref(false)
+  const unit_saving = ref(false)
+  const unit_error = ref('')
+  const unit_form = ref<UnitForm>(empty_unit_form())
+  // Counts the forms: a unit save that ends after its form was replaced
+  // leaves the new one alone.
+  let form_generation = 0
+
+  function signed_in(): boolean {
+    return screen.current_token.value !== '' && screen.current_domain.value !== ''
+  }
+
+  async function load_units(): Promise<void> {
+    if (!signed_in()) return
+    try {
+      const answer = await fetch_units(screen.current_token.value, screen.current_domain.value)
+      if (!screen.is_alive()) return
+      if (answer.success === true && Array.isArray(answer.data)) {
+        screen.unit_list.value = answer.data
+        console.info('Units loaded:', answer.data.length)
+      }
+    } catch (failure) {
+      console.error('Units load error:', failure)
+    }
+  }
+
+  function reset_unit_form(): void {
+    unit_form.value = empty_unit_form()
+    unit_error.value = ''
+  }
+
+  function reset_product_form(): void {
+    form_generation += 1
+    product_form.value = empty_product_form()
+    product_image_file.value = null
+    product_error.value = ''
+    unit_form_visible.value = false
+    reset_unit_form()
+  }
+
+  function open_product_dialog(): void {
+    product_error.value = ''
+    if (!is_present(screen.selected_warehouse_id.value)) {
+      screen.screen_error.value = DIALOG_TEXTS.choose_warehouse_first
+      return
+    }
+    reset_product_form()
+    // The first entries of the whole lists, whatever chips the screen shows.
+    const [category] = screen.category_list.value
+    if (category) product_form.value.category_id = id_number(category.id)
+    const [unit] = screen.unit_list.value
+    if (unit) product_form.value.unit_id = id_number(unit.id)
+    product_dialog_open.value = true
+  }
+
+  function close_product_dialog(): void {
+    if (product_saving.value) return
+    product_dialog_open.value = false
+    reset_product_form()
+  }
+
+  // A file the engine gave no media type would go out unlabelled; it is
+  // refused here, before anything is sent.
+  function pick_product_image(files: ArrayLike<File> | null | undefined): void {
+    const file = files && files.length > 0 ? files[0] : null
+    if (file && file.type === '') {
+      product_image_file.value = null
+      product_error.value = DIALOG_TEXTS.image_type_unknown
+      return
+    }
+    product_image_file.value = file
+    if (product_error.value === DIALOG_TEXTS.image_type_unknown) product_error.value = ''
+  }
+
+  // The plus button: shows or hides the box, keeping what was typed.
+  function toggle_unit_form(): void {
+    unit_form_visible.value = !unit_form_visible.value
+  }
+
+  // The checks in order; the first that fails gives the error line.
+  function product_check(): string | null {
+    const form = product_form.value
+    if (form.name.trim() === '') return DIALOG_TEXTS.product_name_required
+    if (form.category_id === null) return DIALOG_TEXTS.choose_category
+    if (form.unit_id === null) return DIALOG_TEXTS.choose_unit
+    if (!Number.isFinite(number_or_nan(screen.selected_warehouse_id.value))) return DIALOG_TEXTS.choose_warehouse
+    if (form.price === null || form.price < 0) return DIALOG_TEXTS.enter_price
+    if (!signed_in()) return DIALOG_TEXTS.no_session
+    return null
+  }
+
+  async function save_new_product(): Promise<void> {
+    if (product_saving.value) return
+    product_error.value = ''
+    const refused = product_check()
+    if (refused !== null) {
+      product_error.value = refused
+      return
+    }
+    const form = product_form.value
+    const category_id = form.category_id as number
+    product_saving.value = true
+    try {
+      const answer = await create_product(screen.current_token.value, screen.current_domain.value, {
+        name: form.name.trim(),
+        code: trimmed_or_null(form.code),
+        category_id,
+        unit_id: form.unit_id as number,
+        warehouse_id: number_or_nan(screen.selected_warehouse_id.value),
+        price: form.price as number,
+        cost: form.cost ?? 0,
+        stock: form.stock ?? 0,
+        alert_quantity: form.alert_quantity ?? 0,
+        product_details: trimmed_or_null(form.product_details),
+        image: product_image_file.value,
+      })
+      const product = created_record(answer) as Product | null
+      if (product === null) throw new Error(refusal_text(answer, DIALOG_TEXTS.product_failed))
+      if (!screen.is_alive()) return
+      const list = screen.product_list.value
+      const at = list.findIndex((p) => same_id(p.id, product.id))
+      screen.product_list.value = at >= 0 ? list.map((p, k) => (k === at ? product : p)) : [...list, product]
+      // The back office holds the product now: a failed cache write must not
+      // invite a second press that would create it (and upload it) twice.
+      try {
+        await cache_products(screen.product_list.value)
+      } catch (failure) {
+        console.error('Products cache write error:', failure)
+      }
+      if (!screen.is_alive()) return
+      // An answer without its category still shows the product under the one it was sent with.
+      screen.set_category_filter(is_present(product.category_id) ? product.category_id : category_id)
+      const name = filled_text(product.name) ?? form.name.trim()
+      screen.screen_success.value = `${DIALOG_TEXTS.product_added} ${name}`
+      product_dialog_open.value = false
+      reset_product_form()
+      console.info('Product created:', product)
+    } catch (failure) {
+      console.error('Create product error:', failure)
+      if (screen.is_alive()) product_error.value = failure_text(failure, DIALOG_TEXTS.product_failed)
+    } finally {
+      product_saving.value = false
+    }
+  }
+
+  async function save_new_unit(): Promise<void> {
+    if (unit_saving.value) return
+    unit_error.value = ''
+    const unit_name = unit_form.value.unit_name.trim()
+    const unit_code = unit_form.value.unit_code.trim()
+    if (unit_name === '') {
+      unit_error.value = DIALOG_TEXTS.unit_name_required
+      return
+    }
+    if (unit_code === '') {
+      unit_error.value = DIALOG_TEXTS.unit_code_required
+      return
+    }
+    if (!signed_in()) {
+      unit_error.value = DIALOG_TEXTS.no_session
+      return
+    }
+    const generation = form_generation
+    const same_form = () => generation === form_generation
+    unit_saving.value = true
+    try {
+      const answer = await create_unit(screen.current_token.value, screen.current_domain.value, { unit_name, unit_code })
+      const unit = created_record(answer) as Unit | null
+      if (unit === null) throw new Error(refusal_text(answer, DIALOG_TEXTS.unit_failed))
+      if (!screen.is_alive()) return
+      // The unit exists in the back office whatever became of the form.
+      if (!screen.unit_list.value.some((u) => same_id(u.id, unit.id))) {
+        screen.unit_list.value = [...screen.unit_list.value, unit]
+      }
+      if (same_form()) {
+        product_form.value.unit_id = id_number(unit.id)
+        reset_unit_form()
+        unit_form_visible.value = false
+      }
+      console.info('Unit created:', unit)
+    } catch (failure) {
+      console.error('Create unit error:', failure)
+      if (screen.is_alive() && same_form()) unit_error.value = failure_text(failure, DIALOG_TEXTS.unit_failed)
+    } finally {
+      unit_saving.value = false
+    }
+  }
+
+  screen.plug.product_dialog(open_product_dialog)
+  screen.plug.mount_load(load_units)
+  screen.plug.online_reload(load_units)
+
+  return {
+    product_dialog_open,
+    product_saving,
+    product_error,
+    product_form,
+    product_image_file,
+    unit_form_visible,
+    unit_saving,
+    unit_error,
+    unit_form,
+    load_units,
+    open_product_dialog,
+    close_product_dialog,
+    reset_product_form,
+    pick_product_image,
+    toggle_unit_form,
+    save_new_product,
+    reset_unit_form,
+    save_new_unit,
+  }
+}
+
+export type ProductDialog = ReturnType<typeof useProductDialog>
