@@ -120,6 +120,7 @@ it('the sale screen at scale', { timeout: 900000 }, async () => {
       `search over ${FILTER_PRODUCTS} products, ${timings.length} keystrokes: input to laid-out grid median ${ms(median(laid_out))}, ` +
         `max ${ms(Math.max(...laid_out))}; input to painted frame median ${ms(median(frame))}, max ${ms(Math.max(...frame))}`,
     )
+    console.log('PROBE', await app.execute('return JSON.stringify(window.__f.slice(-24))'))
     console.log(`  cards rendered at most: ${Math.max(...timings.map((t) => t.found))} (the grid renders the rows in view)`)
     await app.close()
     await office.stop()

@@ -9,6 +9,8 @@ import {
   product_image_url,
   product_price,
   search_entries,
+  search_index,
+  search_matches,
   search_query,
   stock_in_warehouse,
   visible_categories,
@@ -109,6 +111,31 @@ describe('search and chips', () => {
     ['coffee', 2, []],
   ])('%j with category %j finds %j', (q, category, found) => {
     expect(ids(filter_entries(entries, search_query(q, category)).map((e) => e.product))).toEqual(found)
+  })
+
+  it('the scan of the whole catalogue finds what the plain loop finds', () => {
+    const many = Array.from({ length: 3000 }, (_, k) =>
+      product({
+        id: k,
+        name: k % 7 === 0 ? '' : `منتج رقم ${k} Tea`,
+        code: k % 3 === 0 ? null : `C-${k}`,
+        barcode: k % 5 === 0 ? 6280000 + k : undefined,
+        category_id: k % 4,
+        warehouses: [{ warehouse_id: 1, qty: 1 }],
+      }),
+    )
+    const stocked = warehouse_entries(search_entries(many), 1)
+    const index = search_index(stocked)
+    for (const [text, category] of [['1', null], ['c-29', null], ['tea', 2], ['منتج', null], ['628000', 1], ['9 t', null], ['zz', null], ['', 3], ['', null]] as const) {
+      const query = search_query(text, category)
+      const expected = filter_entries(stocked, query).map((e) => e.product.id)
+      expect(search_matches(index, query, null).map((e) => e.product.id)).toEqual(expected)
+    }
+    // A small earlier result is searched in place of the whole catalogue.
+    const earlier = search_matches(index, search_query('c-29', null), null)
+    const longer = search_query('c-299', null)
+    expect(search_matches(index, longer, earlier)).toEqual(filter_entries(stocked, longer))
+    expect(earlier.length).toBeLessThan(100)
   })
 
   it('a query holding the field break does not match across fields', () => {

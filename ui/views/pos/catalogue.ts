@@ -152,6 +152,7 @@ export function narrows(query: SearchQuery, earlier: SearchQuery): boolean {
 // `product_barcode` are not searched.
 export function filter_entries(entries: readonly SearchEntry[], query: SearchQuery): SearchEntry[] {
   const { text, category } = query
+  if (text === '' && category === null) return entries.slice()
   // A query holding the break itself must not match across two fields.
   const across = text.includes(FIELD_BREAK)
   const found: SearchEntry[] = []
@@ -162,6 +163,64 @@ export function filter_entries(entries: readonly SearchEntry[], query: SearchQue
       if (!hit) continue
     }
     found.push(entry)
+  }
+  return found
+}
+
+// A warehouse's whole catalogue as one text, so that a keystroke is one
+// native scan of it rather than a look-up per product.
+export interface SearchIndex {
+  entries: readonly SearchEntry[]
+  text: string
+  // Where each entry's haystack starts in `text`.
+  starts: Int32Array
+}
+
+const ENTRY_BREAK = '\u0001'
+
+// Below this many candidates the plain loop is as quick as the scan.
+const SCAN_FROM = 2000
+
+export function search_index(entries: readonly SearchEntry[]): SearchIndex {
+  const starts = new Int32Array(entries.length)
+  let at = 0
+  entries.forEach((entry, k) => {
+    starts[k] = at
+    at += entry.haystack.length + ENTRY_BREAK.length
+  })
+  return { entries, text: entries.map((entry) => entry.haystack).join(ENTRY_BREAK), starts }
+}
+
+// The entry whose haystack holds position `at`, searching from entry `from` on.
+function entry_at(starts: Int32Array, from: number, at: number): number {
+  if (from + 1 >= starts.length || starts[from + 1] > at) return from
+  let low = from + 1
+  let high = starts.length - 1
+  while (low < high) {
+    const middle = (low + high + 1) >> 1
+    if (starts[middle] <= at) low = middle
+    else high = middle - 1
+  }
+  return low
+}
+
+// The entries matching `query`, in catalogue order. `within` (the matches of
+// a query this one extends) is searched instead when it is small.
+export function search_matches(index: SearchIndex, query: SearchQuery, within: readonly SearchEntry[] | null): SearchEntry[] {
+  const { text, category } = query
+  if (within !== null && within.length < SCAN_FROM) return filter_entries(within, query)
+  if (text === '' || text.includes(FIELD_BREAK) || text.includes(ENTRY_BREAK)) return filter_entries(index.entries, query)
+  const { entries, starts } = index
+  const found: SearchEntry[] = []
+  let k = 0
+  let at = index.text.indexOf(text)
+  while (at !== -1) {
+    k = entry_at(starts, k, at)
+    const entry = entries[k]
+    if (category === null || entry.category === category) found.push(entry)
+    k += 1
+    if (k >= entries.length) break
+    at = index.text.indexOf(text, starts[k])
   }
   return found
 }

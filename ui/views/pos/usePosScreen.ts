@@ -40,15 +40,17 @@ import { failure_text } from '../shared/failure'
 import { field_number, format_two_decimals, is_present, number_or_nan, same_id } from '../shared/numbers'
 import { cart_total_price, cart_total_qty, new_cart_line, type CartLine } from './cart'
 import {
-  filter_entries,
   narrows,
   product_display_name,
   search_entries,
+  search_index,
+  search_matches,
   search_query,
   stock_in_warehouse,
   visible_categories,
   warehouse_entries,
   type SearchEntry,
+  type SearchIndex,
   type SearchQuery,
 } from './catalogue'
 import { plug_board, type Load } from './plugins'
@@ -165,15 +167,16 @@ export function usePosScreen() {
   const entries = computed(() => search_entries(product_list.value))
   const stocked_entries = computed(() => warehouse_entries(entries.value, selected_warehouse_id.value))
   const warehouse_products = computed(() => stocked_entries.value.map((entry) => entry.product))
+  const warehouse_index = computed(() => search_index(stocked_entries.value))
   const visible_category_list = computed(() => visible_categories(category_list.value, warehouse_products.value))
   // The last search, so that a longer query narrows its result.
-  let last_search: { base: SearchEntry[]; query: SearchQuery; found: SearchEntry[] } | null = null
+  let last_search: { base: SearchIndex; query: SearchQuery; found: SearchEntry[] } | null = null
   const filtered_entries = computed(() => {
-    const base = stocked_entries.value
+    const base = warehouse_index.value
     const query = search_query(search_text.value, category_filter.value)
     const earlier = last_search
-    const source = earlier && earlier.base === base && narrows(query, earlier.query) ? earlier.found : base
-    const found = filter_entries(source, query)
+    const within = earlier && earlier.base === base && narrows(query, earlier.query) ? earlier.found : null
+    const found = search_matches(base, query, within)
     last_search = { base, query, found }
     return found
   })
