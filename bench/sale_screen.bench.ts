@@ -120,7 +120,6 @@ it('the sale screen at scale', { timeout: 900000 }, async () => {
       `search over ${FILTER_PRODUCTS} products, ${timings.length} keystrokes: input to laid-out grid median ${ms(median(laid_out))}, ` +
         `max ${ms(Math.max(...laid_out))}; input to painted frame median ${ms(median(frame))}, max ${ms(Math.max(...frame))}`,
     )
-    console.log('PROBE', await app.execute('return JSON.stringify(window.__f.slice(-24))'))
     console.log(`  cards rendered at most: ${Math.max(...timings.map((t) => t.found))} (the grid renders the rows in view)`)
     await app.close()
     await office.stop()
@@ -148,6 +147,20 @@ it('the sale screen at scale', { timeout: 900000 }, async () => {
     console.log(
       `start with ${MOUNT_PRODUCTS} cached products to a painted grid, ${MOUNT_RUNS} runs: median ${ms(median(painted))} ` +
         `(each: ${painted.map((t) => Math.round(t)).join(' ')} ms)`,
+    )
+
+    const whole = await app.run<number[]>(
+      `const times = [];
+       for (let run = 0; run < 3; run++) {
+         const start = performance.now();
+         await window.__velmora_test__.store.load_cached_products();
+         times.push(performance.now() - start);
+       }
+       return times;`,
+    )
+    console.log(
+      `  the whole stored catalogue (${MOUNT_PRODUCTS} products) read through the bridge, after the first screenful: ` +
+        `median ${ms(median(whole))}`,
     )
 
     // Memory once the back office's copy has been written back as well.

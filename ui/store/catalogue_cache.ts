@@ -221,9 +221,10 @@ async function cache_records(spec: CacheTable, records: readonly CatalogueRecord
 
 // Ordered by name in plain byte order (SQLite's BINARY collation); equal
 // names by id so the order is stable. Any unreadable payload fails the load.
-async function load_records<T>(spec: CacheTable): Promise<T[]> {
+async function load_records<T>(spec: CacheTable, limit: number | null = null): Promise<T[]> {
   const db = await get_database()
-  const rows = await db.select<{ payload: string }>(`SELECT payload FROM ${spec.table} ORDER BY name, id`, [])
+  const order = `SELECT payload FROM ${spec.table} ORDER BY name, id`
+  const rows = await db.select<{ payload: string }>(limit === null ? order : `${order} LIMIT ?`, limit === null ? [] : [limit])
   return rows.map((row) => JSON.parse(row.payload) as T)
 }
 
@@ -255,3 +256,6 @@ export const load_cached_categories = (): Promise<Category[]> => load_records<Ca
 export const load_cached_warehouses = (): Promise<Warehouse[]> => load_records<Warehouse>(WAREHOUSES)
 export const load_cached_customers = (): Promise<Customer[]> => load_records<Customer>(CUSTOMERS)
 export const load_cached_products = (): Promise<Product[]> => load_records<Product>(PRODUCTS)
+// The first `count` of the same list: a large catalogue takes a second or two
+// to cross the bridge, while a screenful is there at once.
+export const load_first_cached_products = (count: number): Promise<Product[]> => load_records<Product>(PRODUCTS, count)

@@ -14,6 +14,7 @@ export {
   load_cached_categories,
   load_cached_customers,
   load_cached_products,
+  load_first_cached_products,
   load_cached_warehouses,
 } from './catalogue_cache'
 export { set_token_protector } from './token'

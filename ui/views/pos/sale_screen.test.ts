@@ -131,6 +131,17 @@ describe('the sale screen at mount', () => {
     expect(screen.products_loading).toBe(false)
   })
 
+  it('a stored catalogue larger than a screenful is read whole', async () => {
+    const many = Array.from({ length: 501 }, (_, k) => ({ ...PRODUCTS[1], id: 1000 + k, name: `منتج ${1000 + k}` }))
+    await cache_products(many)
+    const answer = deferred<Outcome>()
+    test.office.on('GET /pos/products', () => answer.promise)
+    const { screen } = await open()
+    expect(screen.product_list).toHaveLength(501)
+    answer.resolve({ answer: { success: true, data: PRODUCTS } })
+    await settle()
+  })
+
   it('shows the loading panel only while nothing is there to show', async () => {
     const answer = deferred<Outcome>()
     test.office.on('GET /pos/products', () => answer.promise)

@@ -33,6 +33,7 @@ import {
   load_cached_customers,
   load_cached_products,
   load_cached_warehouses,
+  load_first_cached_products,
 } from '../../store'
 import { get_last_synced_sale, sync_pending_sales } from '../../sync'
 import { as_record, filled_text } from '../shared/answer'
@@ -69,6 +70,9 @@ export const POS_TEXTS = {
 } as const
 
 export type PaymentMode = 'Cash' | 'Credit Card' | 'Gift Card' | 'Deposit'
+
+// Stored products read ahead of the rest when the screen shows none yet.
+const FIRST_SCREENFUL = 500
 
 // Web-storage keys of an earlier version, removed at sign-out.
 const LEGACY_SESSION_KEYS = ['velmora_token', 'velmora_user', 'velmora_tenant']
@@ -243,7 +247,12 @@ export function usePosScreen() {
     screen_error.value = ''
     products_loading.value = true
     try {
-      const cached = await load_cached_products()
+      // A screen that shows nothing yet gets a screenful at once; tens of
+      // thousands of stored products take a second or two more to read.
+      const first = product_list.value.length === 0 ? await load_first_cached_products(FIRST_SCREENFUL) : []
+      if (!alive) return
+      if (first.length > 0) product_list.value = first
+      const cached = first.length > 0 && first.length < FIRST_SCREENFUL ? first : await load_cached_products()
       if (!alive) return
       if (cached.length > 0) {
         product_list.value = cached
