@@ -57,6 +57,16 @@ function listed(data: unknown): Outcome {
   return { answer: { success: true, data } }
 }
 
+// What the back office lists until a test answers otherwise.
+export interface Catalogue {
+  products: readonly Product[]
+  categories: readonly unknown[]
+  customers: readonly unknown[]
+  warehouses: readonly unknown[]
+}
+
+export const CATALOGUE: Catalogue = { products: PRODUCTS, categories: CATEGORIES, customers: CUSTOMERS, warehouses: WAREHOUSES }
+
 export interface PosBackoffice {
   driver: HttpDriver
   requests: HttpRequest[]
@@ -88,14 +98,15 @@ function respond(request: HttpRequest, outcome: Outcome): HttpResponse {
   return { status, statusText: '', url: request.url, headers: [], body: new TextEncoder().encode(text) }
 }
 
-export function pos_backoffice(): PosBackoffice {
+export function pos_backoffice(catalogue: Catalogue = CATALOGUE): PosBackoffice {
   const requests: HttpRequest[] = []
   const defaults: Array<[string, Handler]> = [
-    ['GET /pos/products', () => listed(PRODUCTS)],
-    ['GET /pos/categories', () => listed(CATEGORIES)],
-    ['GET /pos/customers', () => listed(CUSTOMERS)],
-    ['GET /pos/warehouses', () => listed(WAREHOUSES)],
+    ['GET /pos/products', () => listed(catalogue.products)],
+    ['GET /pos/categories', () => listed(catalogue.categories)],
+    ['GET /pos/customers', () => listed(catalogue.customers)],
+    ['GET /pos/warehouses', () => listed(catalogue.warehouses)],
     ['GET /pos/units', () => listed([])],
+    ['POST /pos/sales', () => ({ answer: { success: true, data: { id: 500 } } })],
   ]
   const handlers = new Map<string, Handler>(defaults)
   const office: PosBackoffice = {

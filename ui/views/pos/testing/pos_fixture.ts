@@ -8,9 +8,10 @@ import { set_invoke_transport } from '../../../platform/invoke'
 import { open_test_ledger, sign_in, type TestLedger } from '../../../sync/testing/ledger_fixture'
 import PosView from '../../PosView.vue'
 import type { PosScreenView } from '../view'
-import { pos_backoffice, type PosBackoffice } from './pos_backoffice'
+import { pos_backoffice, type Catalogue, type PosBackoffice } from './pos_backoffice'
 
 export const STORE = { tenant_id: '101', domain: 'demo.velmora.test' }
+export const TOKEN = 'pos-token'
 
 const Blank = defineComponent({ render: () => h('div', { class: 'blank' }) })
 
@@ -27,9 +28,9 @@ export interface MountedPos {
   screen: PosScreenView
 }
 
-export async function open_pos_test(): Promise<PosTest> {
+export async function open_pos_test(catalogue?: Catalogue): Promise<PosTest> {
   const ledger = await open_test_ledger()
-  const office = pos_backoffice()
+  const office = pos_backoffice(catalogue)
   set_http_driver(office.driver)
   const commands: PosTest['commands'] = []
   set_invoke_transport(async (message) => {
@@ -54,7 +55,7 @@ export async function reset_pos_test(test: PosTest, signed_in = true): Promise<v
   test.ledger.clear()
   test.office.reset()
   test.commands.length = 0
-  if (signed_in) await sign_in(STORE, 'pos-token')
+  if (signed_in) await sign_in(STORE, TOKEN)
 }
 
 // `view` stands in for the sale screen's view when a test plugs pieces of its
