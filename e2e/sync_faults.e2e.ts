@@ -182,6 +182,9 @@ describe('sales under faults in the program', () => {
        await store.set_setting('printer_open_cash_drawer', '0');`,
     )
     await choose_warehouse(app, MAIN_WAREHOUSE)
+    // The mount's run takes the pending sales when it starts: a sale saved
+    // before that would be sent by it.
+    await app.wait_until(async () => (logged(app, 'No pending sales') ? true : undefined), "the mount's run")
     return app
   }
 
