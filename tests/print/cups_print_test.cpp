@@ -6,6 +6,7 @@
 
 #include "print/print_commands.h"
 #include "private_cups.h"
+#include "receipt_like_bytes.h"
 
 namespace velmora {
 namespace {
@@ -44,18 +45,6 @@ class CupsPrinting : public ::testing::Test {
   static inline bool queues_added = false;
 };
 
-// A receipt-sized buffer holding every byte value, the ESC/POS controls among them.
-std::vector<std::uint8_t> receipt_like_bytes() {
-  std::vector<std::uint8_t> bytes = {0x1B, 0x40, 0x1B, 0x61, 0x01, 0x1D, 0x76, 0x30, 0x00, 0x48, 0x00, 0x2B, 0x03};
-  std::uint32_t seed = 12345;
-  while (bytes.size() < 58412 - 7) {
-    seed = seed * 1103515245u + 12345u;
-    bytes.push_back(static_cast<std::uint8_t>(seed >> 16));
-  }
-  for (std::uint8_t tail : {0x00, 0xFF, 0x0A, 0x0A, 0x1D, 0x56, 0x00}) bytes.push_back(tail);
-  return bytes;
-}
-
 TEST_F(CupsPrinting, ListsTheQueuesAndTheirInstancesSorted) {
   auto names = list_printers();
   ASSERT_TRUE(names.ok()) << names.error();
@@ -63,7 +52,7 @@ TEST_F(CupsPrinting, ListsTheQueuesAndTheirInstancesSorted) {
 }
 
 TEST_F(CupsPrinting, BytesArriveAtThePrinterUnchanged) {
-  const auto bytes = receipt_like_bytes();
+  const auto bytes = test::receipt_like_bytes();
   ASSERT_EQ(bytes.size(), 58412u);
   auto printed = print_raw("POS-80", bytes);
   ASSERT_TRUE(printed.ok()) << printed.error();

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "print/print_commands.h"
+#include "receipt_like_bytes.h"
 #include "wine_counterparts.h"
 
 namespace velmora {
@@ -78,18 +79,6 @@ class WindowsSpooler : public ::testing::Test {
   static int printer_port() { return std::atoi(std::getenv("VELMORA_TEST_PRINTER_PORT")); }
 };
 
-// A receipt-sized buffer holding every byte value, the ESC/POS controls and NUL among them.
-std::vector<std::uint8_t> receipt_like_bytes() {
-  std::vector<std::uint8_t> bytes = {0x1B, 0x40, 0x1B, 0x61, 0x01, 0x1D, 0x76, 0x30, 0x00, 0x48, 0x00, 0x2B, 0x03};
-  std::uint32_t seed = 12345;
-  while (bytes.size() < 58412 - 7) {
-    seed = seed * 1103515245u + 12345u;
-    bytes.push_back(static_cast<std::uint8_t>(seed >> 16));
-  }
-  for (std::uint8_t tail : {0x00, 0xFF, 0x0A, 0x0A, 0x1D, 0x56, 0x00}) bytes.push_back(tail);
-  return bytes;
-}
-
 TEST_F(WindowsSpooler, ListsThePrintersSortedOnce) {
   auto names = list_printers();
   ASSERT_TRUE(names.ok()) << names.error();
@@ -99,7 +88,7 @@ TEST_F(WindowsSpooler, ListsThePrintersSortedOnce) {
 TEST_F(WindowsSpooler, AReceiptsBytesArriveUnchanged) {
   OneDelivery printer(printer_port());
   ASSERT_TRUE(printer.listening());
-  const auto bytes = receipt_like_bytes();
+  const auto bytes = test::receipt_like_bytes();
   auto printed = print_raw("POS-80", bytes);
   ASSERT_TRUE(printed.ok()) << printed.error();
   const auto delivered = printer.bytes(std::chrono::seconds(60));
