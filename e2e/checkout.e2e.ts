@@ -119,6 +119,10 @@ describe.skipIf(!PrivateCups.available())('checkout in the program', () => {
     await app.click(await app.find('.verify-button'))
     await app.wait_for_element('.gift-info .balance', '75.00 ريال')
     await screenshots(app, 'checkout-gift-card', SIZES)
+    // The card holds 75.00: it cannot pay 80.
+    await type_into('#pay-amount', '80')
+    await app.click(await app.find('.confirm-button'))
+    await app.wait_for_element('.pay-error', 'رصيد بطاقة الهدية غير كافٍ. الرصيد المتاح: 75.00 ريال')
 
     await choose_customer('2')
     await mode('Deposit')

@@ -84,7 +84,7 @@ describe('local database and services from the page', () => {
     }
   })
 
-  it('caches a large list, and a record refused midway leaves the records before it cached and none after', async () => {
+  it('caches a large list; a record refused midway leaves the cache as it was; odd ids are skipped, not fatal', async () => {
     const app = await App.launch(display)
     try {
       await app.modules_ready()
@@ -102,7 +102,26 @@ describe('local database and services from the page', () => {
          const [row] = await db.select('SELECT count(*) AS n, max(id) AS top, min(price) AS first_price FROM products', []);
          return { failure, ...row };`,
       )
-      expect(result).toEqual({ failure: 'refused', n: 1499, top: 1499, first_price: 1.5 })
+      expect(result).toEqual({ failure: 'refused', n: 1000, top: 1000, first_price: 1.5 })
+
+      // Through the shell's own binding of numbers: each kept id lands on a row of its own.
+      const ids = await app.run<{ failure: string; rows: Array<{ id: string; name: string }> }>(
+        `const m = window.__velmora_test__;
+         const ids = [1.5, 1e300, 2 ** 63, '12.5', '0x1A', -(2 ** 64), 2 ** 63 - 1024, -(2 ** 63), Number.MAX_SAFE_INTEGER, '77', -0];
+         const failure = await m.store.cache_categories(ids.map((id, k) => ({ id, name: 'c' + k })))
+           .then(() => 'none', (e) => String(e));
+         const db = await m.store.get_database();
+         return { failure, rows: await db.select("SELECT CAST(id AS TEXT) AS id, name FROM categories ORDER BY name", []) };`,
+      )
+      expect(ids.failure).toBe('none')
+      // 2^63 - 1024 reaches the shell as the text JSON gives it, the integer it then stores.
+      expect(ids.rows).toEqual([
+        { name: 'c10', id: '0' },
+        { name: 'c6', id: '9223372036854775000' },
+        { name: 'c7', id: '-9223372036854775808' },
+        { name: 'c8', id: '9007199254740991' },
+        { name: 'c9', id: '77' },
+      ])
     } finally {
       await app.close()
     }

@@ -33,12 +33,27 @@ function text_or(record: CatalogueRecord, keys: readonly string[], fallback: Sql
   return value === undefined ? fallback : sql_value(value)
 }
 
-// A record without a numeric id would be given a made-up row id by SQLite and
-// pile up on every refresh, so it is left out.
+// SQLite's integer key is signed 64-bit: [-2^63, 2^63). Both bounds are
+// exact as doubles.
+const KEY_LIMIT = 2 ** 63
+
+// A number, or a text holding a decimal number, as the screens read ids.
+const DECIMAL_TEXT = /^[+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?$/
+
+// The id as the table's integer key, or null when it cannot be one. A missing
+// id would be given a made-up row id and pile up on every refresh; a fraction
+// or a number out of range (1.5, "12.5", 1e300, 2^63) fails the whole
+// statement with "datatype mismatch"; a hex text, a boolean or a list would
+// land on another record's row. Ids above 2^53 are the doubles the JSON
+// reader made of them, as the screens compare them; distinct doubles keep
+// distinct rows.
 function record_id(record: CatalogueRecord): number | null {
-  const id = Number(record.id)
-  if (record.id === null || record.id === undefined || record.id === '' || !Number.isFinite(id)) return null
-  return id
+  const raw = record.id
+  let id: number
+  if (typeof raw === 'number') id = raw
+  else if (typeof raw === 'string' && DECIMAL_TEXT.test(raw.trim())) id = Number(raw.trim())
+  else return null
+  return Number.isInteger(id) && id >= -KEY_LIMIT && id < KEY_LIMIT ? id : null
 }
 
 function price_of(record: CatalogueRecord): number | null {
@@ -121,7 +136,7 @@ function upsert_statement({ table, columns }: CacheTable, rows: number): string 
 
 type RowValues = SqlValue[]
 
-// The rows of the records in list order. A record without a numeric id is
+// The rows of the records in list order. A record without a usable id is
 // skipped with a warning (its id only: customer records hold names and
 // phones), so one bad record never keeps the rest of the list from the cache.
 function rows_of(spec: CacheTable, records: readonly CatalogueRecord[], now: string): RowValues[] {
@@ -129,7 +144,7 @@ function rows_of(spec: CacheTable, records: readonly CatalogueRecord[], now: str
   for (const record of records) {
     const id = record_id(record)
     if (id === null) {
-      console.warn('Catalogue record without a numeric id skipped:', { table: spec.table, id: record.id ?? null })
+      console.warn('Catalogue record without a 64-bit integer id skipped:', { table: spec.table, id: record.id ?? null })
       continue
     }
     rows.push([id, ...spec.columns.map(([, fill]) => fill(record)), JSON.stringify(record), now])
@@ -137,16 +152,9 @@ function rows_of(spec: CacheTable, records: readonly CatalogueRecord[], now: str
   return rows
 }
 
-// A statement that failed: the first row it carried and the service's failure.
-class FailedRows {
-  constructor(
-    readonly first_row: number,
-    readonly failure: unknown,
-  ) {}
-}
-
 // The rows, ROWS_PER_STATEMENT to a statement, all sent before the first
-// answer comes back.
+// answer comes back; fails with the first failing statement's failure once
+// every answer is in.
 async function send_rows(tx: Transaction, spec: CacheTable, rows: readonly RowValues[]): Promise<void> {
   const full = upsert_statement(spec, ROWS_PER_STATEMENT)
   const answers: Array<Promise<unknown>> = []
@@ -155,68 +163,22 @@ async function send_rows(tx: Transaction, spec: CacheTable, rows: readonly RowVa
     const statement = part.length === ROWS_PER_STATEMENT ? full : upsert_statement(spec, part.length)
     answers.push(tx.execute(statement, part.flat()))
   }
-  const settled = await Promise.allSettled(answers)
-  const failed = settled.findIndex((answer) => answer.status === 'rejected')
-  if (failed >= 0) {
-    throw new FailedRows(failed * ROWS_PER_STATEMENT, (settled[failed] as PromiseRejectedResult).reason)
-  }
-}
-
-function open_guard(tx: Transaction): Promise<unknown> {
-  return tx.execute(`CREATE TEMP TABLE ${GUARD_TABLE} (unused)`)
-}
-
-function write_rows(spec: CacheTable, rows: readonly RowValues[]): Promise<void> {
-  return with_transaction(async (tx) => {
-    await open_guard(tx)
-    await send_rows(tx, spec, rows)
-    await tx.execute(`DROP TABLE temp.${GUARD_TABLE}`)
-  })
-}
-
-// After a failed statement, in a transaction that is always rolled back: the
-// rows before it again, then its rows one at a time, each awaited, until one
-// fails. Answers that row, or none when the failure does not come back.
-async function find_failing_row(
-  spec: CacheTable,
-  rows: readonly RowValues[],
-  first_row: number,
-): Promise<FailedRows | null> {
-  const single = upsert_statement(spec, 1)
-  const last = Math.min(rows.length, first_row + ROWS_PER_STATEMENT)
-  try {
-    await with_transaction(async (tx) => {
-      await open_guard(tx)
-      await send_rows(tx, spec, rows.slice(0, first_row))
-      for (let index = first_row; index < last; index++) {
-        await tx.execute(single, rows[index]).catch((failure: unknown) => {
-          throw new FailedRows(index, failure)
-        })
-      }
-      // Nothing failed this time: undo it all the same.
-      throw new FailedRows(-1, null)
-    })
-  } catch (found) {
-    if (found instanceof FailedRows && found.first_row >= first_row) return found
-  }
-  return null
+  const failed = (await Promise.allSettled(answers)).find((answer) => answer.status === 'rejected')
+  if (failed) throw (failed as PromiseRejectedResult).reason
 }
 
 // One transaction for the whole list, its statements sent without awaiting
-// each answer. A failure still ends the call with the records before the
-// failing one cached and none after it: the transaction is rolled back, the
-// failing record found, and the records before it written again.
+// each answer. A failure (a locked file, a full disk, a refused record) rolls
+// it all back: the cache keeps the lists it held before, never a part of this
+// one that would pass for the whole catalogue at the next start.
 async function cache_records(spec: CacheTable, records: readonly CatalogueRecord[]): Promise<void> {
   const rows = rows_of(spec, records, now_iso())
   if (rows.length === 0) return
-  try {
-    await write_rows(spec, rows)
-  } catch (failed) {
-    if (!(failed instanceof FailedRows)) throw failed
-    const found = (await find_failing_row(spec, rows, failed.first_row)) ?? failed
-    if (found.first_row > 0) await write_rows(spec, rows.slice(0, found.first_row)).catch(() => undefined)
-    throw found.failure
-  }
+  await with_transaction(async (tx) => {
+    await tx.execute(`CREATE TEMP TABLE ${GUARD_TABLE} (unused)`)
+    await send_rows(tx, spec, rows)
+    await tx.execute(`DROP TABLE temp.${GUARD_TABLE}`)
+  })
 }
 
 // Ordered by name in plain byte order (SQLite's BINARY collation); equal

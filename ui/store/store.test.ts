@@ -378,19 +378,68 @@ describe('the catalogue cache', () => {
     })
   })
 
-  it('skips a record without a numeric id with a warning and caches the rest; an unreadable payload fails the load', async () => {
+  it('caches a record only under an id that SQLite holds as its integer key, and skips the rest with a warning', async () => {
     const warn = vi.spyOn(console, 'warn').mockImplementation(() => {})
-    const list = [{ id: 1, name: 'Main' }, { id: 'x' }, { name: 'No id' }, { id: '' }, { id: null }, { id: 3, name: 'Late' }]
+    const largest_below = 2 ** 63 - 1024 // the largest double below 2^63
+    const cases: Array<[string, unknown, number | null]> = [
+      // case, id as sent, the row it is cached under (null: skipped)
+      ['a number', 7, 7],
+      ['a numeric text', '8', 8],
+      ['a numeric text with spaces', ' 9 ', 9],
+      ['a whole number written with a fraction', '10.0', 10],
+      ['a text with an exponent', '1e2', 100],
+      ['minus zero', -0, 0],
+      ['a negative number', -3, -3],
+      ['a big safe integer', Number.MAX_SAFE_INTEGER, Number.MAX_SAFE_INTEGER],
+      ['the largest double below 2^63', largest_below, largest_below],
+      ['-2^63', -(2 ** 63), -(2 ** 63)],
+      ['a fraction', 1.5, null],
+      ['a fraction in a text', '12.5', null],
+      ['1e300', 1e300, null],
+      ['2^63', 2 ** 63, null],
+      ['2^63 - 1 as a text, which reads as 2^63', '9223372036854775807', null],
+      ['below -2^63', -(2 ** 64), null],
+      ['infinity', Infinity, null],
+      ['a hex text', '0x1A', null],
+      ['a boolean', true, null],
+      ['a list', [5], null],
+      ['a word', 'x', null],
+      ['an empty text', '', null],
+      ['null', null, null],
+      ['no id at all', undefined, null],
+    ]
+    const list = cases.map(([name, id]) => (id === undefined ? { name } : { id, name }))
     await expect(cache_warehouses(list as Warehouse[])).resolves.toBeUndefined()
-    expect((await load_cached_warehouses()).map((w) => w.id)).toEqual([3, 1])
-    expect(warn.mock.calls).toEqual(
-      ['x', null, '', null].map((id) => ['Catalogue record without a numeric id skipped:', { table: 'warehouses', id }]),
+    const rows = raw().prepare('SELECT id, name FROM warehouses').all() as Array<{ id: number; name: string }>
+    const kept = cases.filter(([, , row]) => row !== null)
+    expect(new Map(rows.map((r) => [r.name, r.id]))).toEqual(new Map(kept.map(([name, , row]) => [name, row])))
+    // Each record comes back as sent (JSON has no minus zero).
+    const loaded = await load_cached_warehouses()
+    expect(new Map(loaded.map((w) => [w.name, w.id]))).toEqual(
+      new Map(kept.map(([name, id]) => [name, JSON.parse(JSON.stringify(id)) as unknown])),
     )
-    // A list of nothing but such records writes nothing.
+    expect(warn.mock.calls).toEqual(
+      cases
+        .filter(([, , row]) => row === null)
+        .map(([, id]) => ['Catalogue record without a 64-bit integer id skipped:', { table: 'warehouses', id: id ?? null }]),
+    )
+  })
+
+  it('skips such records in every list; a list of nothing but them writes nothing; an unreadable payload fails the load', async () => {
+    vi.spyOn(console, 'warn').mockImplementation(() => {})
+    const writers = [cache_categories, cache_warehouses, cache_customers, cache_products] as Array<
+      (records: readonly Record<string, unknown>[]) => Promise<void>
+    >
+    for (const write of writers) await write([{ id: 1.5 }, { id: 2, name: 'kept' }, { id: '12.5' }, { id: 2 ** 63 }])
+    for (const table of ['categories', 'warehouses', 'customers', 'products']) {
+      expect(raw().prepare(`SELECT id FROM ${table}`).all()).toEqual([{ id: 2 }])
+    }
+    // Only the id is logged: customer records hold names and phones.
     await cache_customers([{ id: 'none', name: 'عميل', phone_number: '0555' }] as unknown as Customer[])
-    expect(raw().prepare('SELECT COUNT(*) AS n FROM customers').get()).toEqual({ n: 0 })
-    raw().prepare('INSERT INTO categories (id, name, payload, updated_at) VALUES (1, ?, ?, ?)').run('a', '{oops', 'x')
-    await cache_categories([{ id: 2, name: 'b' }])
+    expect(raw().prepare('SELECT COUNT(*) AS n FROM customers').get()).toEqual({ n: 1 })
+    expect(JSON.stringify(vi.mocked(console.warn).mock.calls)).not.toContain('0555')
+    raw().prepare('INSERT INTO categories (id, name, payload, updated_at) VALUES (3, ?, ?, ?)').run('a', '{oops', 'x')
+    await cache_categories([{ id: 4, name: 'b' }])
     await expect(load_cached_categories()).rejects.toThrow(SyntaxError)
   })
 
@@ -469,23 +518,21 @@ describe('caching a large list', () => {
   it.each([
     ['a statement refused by a trigger', "RAISE(ABORT, 'refused by the store')", /refused by the store/],
     ['a failure after which SQLite ends the transaction itself', "RAISE(ROLLBACK, 'disk I/O error')", /disk I\/O error/],
-  ])('%s ends the call with the records before it cached and none after it', async (_what, raise, failure) => {
+  ])('%s ends the call with none of the list cached and the earlier rows as they were', async (_what, raise, failure) => {
     at('2024-07-01T00:00:00.000Z')
     await cache_products(products(range(151, 260), 'old'))
+    const before = cached()
     raw().exec(`CREATE TRIGGER product_refused BEFORE UPDATE ON products WHEN NEW.id = 170 BEGIN SELECT ${raise}; END`)
     at('2024-07-02T00:00:00.000Z')
     await expect(cache_products(products(range(1, 300), 'new'))).rejects.toMatch(failure)
-    const rows = cached()
-    expect(rows.filter((r) => r.name.startsWith('new')).map((r) => r.id)).toEqual(range(1, 169))
-    // The records after it keep what the earlier call left; none of the rest was written.
-    expect(rows.filter((r) => r.id >= 170).every((r) => r.name === `old ${r.id}` && r.updated_at.startsWith('2024-07-01'))).toBe(true)
-    expect(rows.map((r) => r.id)).toEqual([...range(1, 169), ...range(170, 260)])
+    // Also the statements sent after the failing one wrote nothing on their own.
+    expect(cached()).toEqual(before)
     expect(raw().inTransaction).toBe(false)
     // The guard never outlives the call.
     await expect(cache_products(products([999]))).resolves.toBeUndefined()
   })
 
-  it('a record refused by a constraint fails the call at that record; one without a numeric id is only skipped', async () => {
+  it('a record refused by a constraint fails the call and caches none of it; one without a usable id is only skipped', async () => {
     driver.close_all()
     rmSync(folder, { recursive: true, force: true })
     forget_database_handle()
@@ -499,13 +546,14 @@ describe('caching a large list', () => {
     const list = products(range(1, 250))
     list[204] = { ...list[204], code: null as unknown as string }
     await expect(cache_products(list)).rejects.toMatch(/NOT NULL constraint failed: products.code/)
-    expect(cached().map((r) => r.id)).toEqual(range(1, 204))
+    expect(cached()).toEqual([])
 
     vi.spyOn(console, 'warn').mockImplementation(() => {})
     const without_id = products(range(301, 550))
     without_id[120] = { ...without_id[120], id: 'x' as unknown as number }
+    without_id[121] = { ...without_id[121], id: 421.5 }
     await expect(cache_products(without_id)).resolves.toBeUndefined()
-    expect(cached().filter((r) => r.id > 300).map((r) => r.id)).toEqual([...range(301, 420), ...range(422, 550)])
+    expect(cached().map((r) => r.id)).toEqual([...range(301, 420), ...range(423, 550)])
   })
 
   it('runs the whole call in one transaction and holds back another caller until it ends', async () => {
@@ -547,6 +595,50 @@ describe('caching a large list', () => {
     }
     expect(await get_setting('printer_name')).toBe('POS-80')
     expect(raw().prepare('SELECT count(*) AS n FROM sync_queue').get()).toEqual({ n: 1 })
+  })
+})
+
+describe('a list the database cannot take', () => {
+  beforeEach(() => init_database())
+
+  const names = () =>
+    (raw().prepare('SELECT id, name FROM products ORDER BY id').all() as { id: number; name: string }[]).map(
+      (r) => `${r.id}:${r.name}`,
+    )
+  const old_list = products(range(1, 150), 'old')
+  const new_list = products(range(1, 3000), 'new')
+
+  it('a file locked by another connection leaves the cache as it was, and the next call writes the list', async () => {
+    await cache_products(old_list)
+    const before = names()
+    // Fail at once instead of after the busy time-out.
+    raw().pragma('busy_timeout = 0')
+    const other = new BetterSqlite3(join(folder, 'velmora_pos.db'))
+    try {
+      other.exec('BEGIN IMMEDIATE')
+      await expect(cache_products(new_list)).rejects.toMatch(/database is locked/)
+      expect(raw().inTransaction).toBe(false)
+      other.exec('ROLLBACK')
+      expect(names()).toEqual(before)
+    } finally {
+      other.close()
+    }
+    await cache_products(new_list)
+    expect(names()).toHaveLength(3000)
+  })
+
+  it('a full disk in the middle of the list leaves the cache as it was, none of the list in it', async () => {
+    await cache_products(old_list)
+    const before = names()
+    // Room for a part of the list only: SQLite fails as on a full disk.
+    const pages = raw().pragma('page_count', { simple: true }) as number
+    raw().pragma(`max_page_count = ${pages + 20}`)
+    await expect(cache_products(new_list)).rejects.toMatch(/database or disk is full/)
+    expect(raw().inTransaction).toBe(false)
+    expect(names()).toEqual(before)
+    raw().pragma('max_page_count = 1073741823')
+    await cache_products(new_list)
+    expect(names()).toHaveLength(3000)
   })
 })
 

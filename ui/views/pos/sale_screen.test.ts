@@ -1,4 +1,6 @@
 // @vitest-environment jsdom
+import BetterSqlite3 from 'better-sqlite3'
+import { join } from 'node:path'
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest'
 import { defineComponent, h } from 'vue'
 import type { VueWrapper } from '@vue/test-utils'
@@ -7,7 +9,7 @@ import { create_local_sale, mark_sale_synced } from '../../sync'
 import { sale_payload } from '../../sync/testing/ledger_fixture'
 import { deferred } from '../shared/testing/deferred'
 import type { DeviceSection } from './plugins'
-import { CUSTOMERS, path_of, PRODUCTS, WAREHOUSES, type Outcome } from './testing/pos_backoffice'
+import { CATEGORIES, CUSTOMERS, path_of, PRODUCTS, WAREHOUSES, type Outcome } from './testing/pos_backoffice'
 import { close_pos_test, mount_pos, open_pos_test, reset_pos_test, settle, STORE, type MountedPos, type PosTest } from './testing/pos_fixture'
 import { usePosScreen } from './usePosScreen'
 import { screen_view } from './view'
@@ -205,6 +207,80 @@ describe('the sale screen at mount', () => {
     expect(screen.customer_list.map((c) => c.id)).toEqual(CUSTOMERS.map((c) => c.id))
     const cached = test.ledger.raw().prepare('SELECT id FROM products ORDER BY id').all()
     expect(cached.length).toBe(PRODUCTS.length)
+  })
+})
+
+describe('lists the cache cannot take', () => {
+  const ROUTES = ['GET /pos/products', 'GET /pos/categories', 'GET /pos/customers', 'GET /pos/warehouses'] as const
+  const count = (table: string) => (test.ledger.raw().prepare(`SELECT COUNT(*) AS n FROM ${table}`).get() as { n: number }).n
+
+  it('records whose id cannot be a table key are left out of the cache and the rest of each list is kept', async () => {
+    const stocked = { warehouses: [{ warehouse_id: 1, qty: 4 }] }
+    const bad_ids = [1.5, 1e300, 2 ** 63, '12.5']
+    const bad = bad_ids.map((id, k) => ({ ...stocked, id, name: `سيئ ${k}`, price: 1 }))
+    for (const [route, list] of [
+      ['GET /pos/products', [...PRODUCTS, ...bad]],
+      ['GET /pos/categories', [{ id: 1.5, name: 'x' }, { id: 1, name: 'مشروبات', is_active: 1 }]],
+      ['GET /pos/customers', [...CUSTOMERS, { id: '12.5', name: 'x' }]],
+      ['GET /pos/warehouses', [...WAREHOUSES, { id: 2 ** 63, name: 'x' }]],
+    ] as const) {
+      test.office.on(route, { answer: { success: true, data: list } })
+    }
+    const { screen } = await open()
+    await choose(1)
+    // The screen sells from what arrived, the odd records included.
+    expect(card_ids()).toEqual(['11', '12', '13', '14', '15', '1.5', '1e+300', '9223372036854776000', '12.5'])
+    expect(screen.screen_error).toBe('')
+    expect(logged('Products error:')).toBe(false)
+    expect([count('products'), count('categories'), count('customers'), count('warehouses')]).toEqual([
+      PRODUCTS.length,
+      1,
+      CUSTOMERS.length,
+      WAREHOUSES.length,
+    ])
+    const skipped = lines.filter(([, first]) => first === 'Catalogue record without a 64-bit integer id skipped:')
+    expect(skipped.map(([, , record]) => record)).toContainEqual({ table: 'products', id: '12.5' })
+    expect(skipped).toHaveLength(7)
+
+    // Offline at the next start the cache holds the rest.
+    mounted!.wrapper.unmount()
+    for (const route of ROUTES) test.office.on(route, { network: true })
+    await open()
+    await choose(1)
+    expect(card_ids().sort()).toEqual(['11', '12', '13', '14', '15'])
+  })
+
+  it('a cache that cannot be written still shows every list that arrived, logs why and keeps what it held', async () => {
+    await cache_products([{ ...PRODUCTS[0], name: 'قديم' }])
+    const db = test.ledger.raw()
+    // Fail at once instead of after the busy time-out.
+    db.pragma('busy_timeout = 0')
+    // Another connection holds the file's write lock.
+    const other = new BetterSqlite3(join(test.ledger.folder, 'velmora_pos.db'))
+    try {
+      other.exec('BEGIN IMMEDIATE')
+      const { screen } = await open()
+      await choose(1)
+      expect(card_ids()).toEqual(['11', '12', '13', '14', '15'])
+      expect(screen.product_list.find((p) => p.id === 11)?.name).toBe(PRODUCTS[0].name)
+      expect(screen.category_list).toHaveLength(CATEGORIES.length)
+      expect(screen.customer_list.map((c) => c.id)).toEqual(CUSTOMERS.map((c) => c.id))
+      expect(screen.warehouse_list.map((w) => w.id)).toEqual(WAREHOUSES.map((w) => w.id))
+      expect(screen.selected_customer_id).toBe(1)
+      expect(screen.screen_error).toBe('')
+      for (const what of ['Products', 'Categories', 'Customers', 'Warehouses']) {
+        const line = lines.find(([, first]) => first === `${what} cache write error:`)
+        expect(line?.[0]).toBe('error')
+        expect(String(line?.[2])).toMatch(/database is locked/)
+      }
+      expect(logged('Products error:') || logged('Products API unavailable, using SQLite:')).toBe(false)
+    } finally {
+      other.exec('ROLLBACK')
+      other.close()
+      db.pragma('busy_timeout = 5000')
+    }
+    expect(db.prepare('SELECT id, name FROM products').all()).toEqual([{ id: 11, name: 'قديم' }])
+    expect([count('categories'), count('customers'), count('warehouses')]).toEqual([0, 0, 0])
   })
 })
 

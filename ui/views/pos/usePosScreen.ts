@@ -243,6 +243,25 @@ export function usePosScreen() {
 
   // Loaders: the stored copy at once, then the back office's, written back first.
 
+  // Writes a list the back office answered to the cache. A write that fails
+  // (a full disk, a locked file) is logged and the list is shown all the same:
+  // the cashier sells from what arrived. A list that comes after the screen
+  // was left is dropped unwritten: the cache may belong to another store by
+  // then. Answers whether the screen is still there to show it.
+  async function cache_answered<T>(
+    what: string,
+    list: readonly T[],
+    cache: (list: readonly T[]) => Promise<void>,
+  ): Promise<boolean> {
+    if (!alive) return false
+    try {
+      await cache(list)
+    } catch (failure) {
+      console.error(`${what} cache write error:`, failure)
+    }
+    return alive
+  }
+
   async function load_products(): Promise<void> {
     screen_error.value = ''
     products_loading.value = true
@@ -261,12 +280,9 @@ export function usePosScreen() {
       if (!signed_in()) return
       try {
         const answer = await fetch_products(current_token.value, current_domain.value)
-        // A list that comes after the screen was left is dropped unwritten: the
-        // cache may belong to another store by then.
         if (!alive) return
         if (answer.success === true && Array.isArray(answer.data)) {
-          await cache_products(answer.data)
-          if (!alive) return
+          if (!(await cache_answered('Products', answer.data, cache_products))) return
           product_list.value = answer.data
           console.info('Products synced from API:', answer.data.length)
         }
@@ -295,8 +311,7 @@ export function usePosScreen() {
         const answer = await fetch_categories(current_token.value, current_domain.value)
         if (!alive) return
         if (answer.success === true && Array.isArray(answer.data)) {
-          await cache_categories(answer.data)
-          if (!alive) return
+          if (!(await cache_answered('Categories', answer.data, cache_categories))) return
           category_list.value = answer.data
           console.info('Categories synced:', answer.data.length)
         }
@@ -323,13 +338,11 @@ export function usePosScreen() {
           ])
           if (!alive) return
           if (Array.isArray(customer_answer.data)) {
-            await cache_customers(customer_answer.data)
-            if (!alive) return
+            if (!(await cache_answered('Customers', customer_answer.data, cache_customers))) return
             customer_list.value = customer_answer.data
           }
           if (Array.isArray(warehouse_answer.data)) {
-            await cache_warehouses(warehouse_answer.data)
-            if (!alive) return
+            if (!(await cache_answered('Warehouses', warehouse_answer.data, cache_warehouses))) return
             warehouse_list.value = warehouse_answer.data
           }
         } catch (failure) {

@@ -459,6 +459,20 @@ describe('the dialog while a sale is saved', () => {
 describe('gift cards', () => {
   const CARD = { id: 9, card_no: '1000200030004000', amount: 100, expense: 25, available_balance: 75 }
 
+  const SHORT = 'رصيد بطاقة الهدية غير كافٍ. الرصيد المتاح: '
+
+  async function verified(outcome: unknown) {
+    test.office.on('POST /pos/gift-cards/check', outcome as { answer: unknown })
+    const opened = await open_screen()
+    fill_cart(opened.screen, [[21, 1]])
+    await open_dialog(opened.screen)
+    await choose_mode(opened.wrapper, 'Gift Card')
+    await opened.wrapper.find('#pay-gift-card').setValue('  1000200030004000 ')
+    await opened.wrapper.find('#pay-gift-card').trigger('keydown', { key: 'Enter' })
+    await settle()
+    return opened
+  }
+
   it.each([
     ['a verified card', { answer: { success: true, data: CARD } }, '', ['1000200030004000', '100.00 ريال', '25.00 ريال', '75.00 ريال'], 9],
     [
@@ -466,24 +480,58 @@ describe('gift cards', () => {
       { answer: { success: true, data: { ...CARD, id: 10, expense: 100, available_balance: 0 } } },
       '',
       ['1000200030004000', '100.00 ريال', '100.00 ريال', '0.00 ريال'],
-      10,
+      `${SHORT}0.00 ريال`,
     ],
     ['an unknown card', { status: 404, answer: { success: false, message: 'بطاقة الهدية غير موجودة' } }, 'بطاقة الهدية غير موجودة', [], null],
     ['a card the back office cannot be asked about', { network: true as const }, 'تعذر التحقق من بطاقة الهدية', [], null],
-  ])('%s', async (_case, outcome, error, cells, card_id) => {
-    test.office.on('POST /pos/gift-cards/check', outcome)
-    const { screen, wrapper } = await open_screen()
-    fill_cart(screen, [[21, 1]])
-    await open_dialog(screen)
-    await choose_mode(wrapper, 'Gift Card')
-    await wrapper.find('#pay-gift-card').setValue('  1000200030004000 ')
-    await wrapper.find('#pay-gift-card').trigger('keydown', { key: 'Enter' })
-    await settle()
+  ])('%s', async (_case, outcome, error, cells, saved) => {
+    const { screen, wrapper } = await verified(outcome)
     expect(JSON.parse(String(test.office.calls('POST /pos/gift-cards/check')[0].body))).toEqual({ card_no: '1000200030004000' })
     expect(text_of(wrapper, '.gift-error')).toBe(error)
     expect(wrapper.findAll('.gift-info .cell strong').map((cell) => cell.text())).toEqual(cells)
     await confirm(wrapper)
-    expect(stored_payload()).toMatchObject({ payment_mode: 'Gift Card', gift_card_id: card_id, gift_card_code: '1000200030004000' })
+    if (typeof saved === 'string') {
+      expect(screen.payment_error).toBe(saved)
+      expect(count('sales')).toBe(0)
+    } else {
+      expect(stored_payload()).toMatchObject({ payment_mode: 'Gift Card', gift_card_id: saved, gift_card_code: '1000200030004000' })
+    }
+  })
+
+  const balances: Array<[string, unknown, string | null, string, number]> = [
+    // case, available_balance (undefined: none sent), paid typed (null: the total of 10), refusal, payment_status saved
+    ['a balance that covers the total', 75, null, '', 4],
+    ['a balance of 9.999, shown as 10.00', 9.999, null, '', 4],
+    ['a balance in a text below the total', '9.99', null, `${SHORT}9.99 ريال`, 0],
+    ['a balance that covers the part paid', 7.5, '7.5', '', 2],
+    ['a card sent without a balance', undefined, null, `${SHORT}0.00 ريال`, 0],
+    ['a card without a balance and nothing paid', undefined, '0', '', 1],
+  ]
+
+  it.each(balances)('a verified card pays at most its balance, at two decimals: %s', async (_case, balance, paid, refusal, status) => {
+    const { available_balance: _balance, ...card } = CARD
+    const data = balance === undefined ? card : { ...card, available_balance: balance }
+    const { screen, wrapper } = await verified({ answer: { success: true, data } })
+    if (paid !== null) await wrapper.find('#pay-amount').setValue(paid)
+    await confirm(wrapper)
+    expect(screen.payment_error).toBe(refusal)
+    if (status === 0) {
+      expect(count('sales')).toBe(0)
+      expect(screen.payment_dialog_open).toBe(true)
+      expect(screen.screen_success).toBe('')
+    } else {
+      expect(stored_payload()).toMatchObject({ gift_card_id: 9, payment_status: status })
+    }
+  })
+
+  it('a refused card that is typed again is no longer verified, and the sale is saved as the card number only', async () => {
+    const { screen, wrapper } = await verified({ answer: { success: true, data: { ...CARD, available_balance: 1 } } })
+    await confirm(wrapper)
+    expect(screen.payment_error).toBe(`${SHORT}1.00 ريال`)
+    await wrapper.find('#pay-gift-card').setValue('1000200030004000')
+    await confirm(wrapper)
+    expect(stored_payload()).toMatchObject({ gift_card_id: null, gift_card_code: '1000200030004000', paid_amount: 10 })
+    expect(screen.screen_success).toBe('تم حفظ البيع بنجاح')
   })
 
   it('unverified, empty, and in other modes; Cash empties the box, a saved sale keeps it', async () => {

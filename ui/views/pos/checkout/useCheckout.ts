@@ -31,6 +31,7 @@ export const CHECKOUT_TEXTS = {
   balance_short: 'رصيد العميل غير كافٍ. الرصيد المتاح: ',
   riyal_suffix: ' ريال',
   balance_offline: 'لا يمكن استخدام رصيد العميل بدون اتصال بالإنترنت',
+  gift_card_short: 'رصيد بطاقة الهدية غير كافٍ. الرصيد المتاح: ',
   no_session: 'جلسة تسجيل الدخول غير موجودة',
   save_failed: 'تعذر حفظ البيع',
   saved: 'تم حفظ البيع بنجاح',
@@ -250,6 +251,16 @@ export function useCheckout(screen: PosScreen) {
     }
   }
 
+  // A verified card pays at most its balance, as shown in the dialog; the back
+  // office would refuse the sale for good. An unverified card is only recorded.
+  function gift_card_refusal(): string | null {
+    const card = verified_gift_card.value
+    if (screen.selected_payment_mode.value !== 'Gift Card' || card === null) return null
+    const balance = finite_or_zero(card.available_balance)
+    if (shown_cents(balance) >= shown_cents(paid_amount.value)) return null
+    return CHECKOUT_TEXTS.gift_card_short + format_two_decimals(balance) + CHECKOUT_TEXTS.riyal_suffix
+  }
+
   async function save_sale(): Promise<string> {
     const session = await get_auth_session()
     if (!session) throw new Error(CHECKOUT_TEXTS.no_session)
@@ -298,6 +309,11 @@ export function useCheckout(screen: PosScreen) {
           return
         }
         if (!screen.is_alive() || checked_sale() !== checked) return
+      }
+      const gift_card = gift_card_refusal()
+      if (gift_card !== null) {
+        screen.payment_error.value = gift_card
+        return
       }
 
       screen.sale_saving.value = true
