@@ -3,6 +3,7 @@ import { mkdtempSync, rmSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { afterAll, beforeAll, expect, it, vi } from 'vitest'
+import type { App } from 'vue'
 import { set_sql_driver } from '../platform/sql'
 import { node_sql_driver } from '../platform/testing/sql_node'
 import { forget_database_handle } from '../store/database'
@@ -17,6 +18,8 @@ beforeAll(() => {
 })
 
 afterAll(() => {
+  // The page mounted by the second case goes before its database does.
+  ;(document.querySelector('#app') as { __vue_app__?: App } | null)?.__vue_app__?.unmount()
   driver.close_all()
   set_sql_driver(null)
   forget_database_handle()

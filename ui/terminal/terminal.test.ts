@@ -38,7 +38,8 @@ beforeEach(() => {
   vi.spyOn(console, 'error').mockImplementation(() => {})
 })
 
-afterEach(() => {
+afterEach(async () => {
+  await db.settled()
   bridge.close()
   vi.restoreAllMocks()
 })

@@ -14,25 +14,37 @@ export interface RecordingBridge {
   calls: BridgeCall[]
   of(cmd: string): BridgeCall[]
   answer(cmd: string, answer: BridgeAnswer): void
+  // Detaches the bridge; a call still unanswered would answer into the next
+  // test, so it fails the test instead.
   close(): void
 }
 
 export function recording_bridge(): RecordingBridge {
   const calls: BridgeCall[] = []
   const answers = new Map<string, BridgeAnswer>()
+  const answering = new Set<BridgeCall>()
   set_invoke_transport(async (message) => {
     const call = JSON.parse(message) as BridgeCall
     calls.push(call)
     const answer = answers.get(call.cmd)
     if (!answer) throw `unknown command ${call.cmd}`
-    const value = await answer(call.args)
-    return JSON.stringify(value ?? null)
+    answering.add(call)
+    try {
+      const value = await answer(call.args)
+      return JSON.stringify(value ?? null)
+    } finally {
+      answering.delete(call)
+    }
   })
   return {
     calls,
     of: (cmd) => calls.filter((call) => call.cmd === cmd),
     answer: (cmd, answer) => void answers.set(cmd, answer),
-    close: () => set_invoke_transport(null),
+    close: () => {
+      set_invoke_transport(null)
+      const unanswered = [...answering].map((call) => call.cmd)
+      if (unanswered.length > 0) throw new Error(`Unanswered at the end of the test: ${unanswered.join(', ')}`)
+    },
   }
 }
 

@@ -13,6 +13,9 @@ export interface SettingsStore {
   store(values: Record<string, string>): void
   // The most statements that were running at once since the last reset.
   most_in_flight(): number
+  // Waits for the statements still held: a call whose Promise.all failed
+  // early leaves its other statements running after it returned.
+  settled(): Promise<void>
   // Every later write fails with REFUSED_WRITE.
   refuse_writes(): void
   // Every later read and write fails with SQLite's "no such table" text.
@@ -57,6 +60,9 @@ export async function open_settings_store(): Promise<SettingsStore> {
       for (const [key, value] of Object.entries(values)) insert.run(key, value)
     },
     most_in_flight: () => seen.most,
+    settled: async () => {
+      while (seen.now > 0) await new Promise((resolve) => setTimeout(resolve, 0))
+    },
     refuse_writes: () => {
       for (const event of ['INSERT', 'UPDATE']) {
         db().exec(

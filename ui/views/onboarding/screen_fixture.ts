@@ -3,12 +3,14 @@
 import { defineComponent, h, type Component } from 'vue'
 import { createMemoryHistory, createRouter, RouterView, type Router } from 'vue-router'
 import { flushPromises, mount, type VueWrapper } from '@vue/test-utils'
+import { track_navigations } from '../shared/testing/navigations'
 
 const Blank = defineComponent({ render: () => h('div', { class: 'blank' }) })
 
 export interface Screen {
   wrapper: VueWrapper
   router: Router
+  navigations_ended(): Promise<void>
 }
 
 export async function mount_screen(path: '/tenant' | '/login', view: Component): Promise<Screen> {
@@ -21,6 +23,7 @@ export async function mount_screen(path: '/tenant' | '/login', view: Component):
       { path: '/pos', component: Blank },
     ],
   })
+  const navigations_ended = track_navigations(router)
   await router.push(path)
   await router.isReady()
   const wrapper = mount(defineComponent({ render: () => h(RouterView) }), {
@@ -28,7 +31,16 @@ export async function mount_screen(path: '/tenant' | '/login', view: Component):
     attachTo: document.body,
   })
   await flushPromises()
-  return { wrapper, router }
+  return { wrapper, router, navigations_ended }
+}
+
+// Ends what the test started: the navigations under way, then the screen,
+// whose timers go with it.
+export async function unmount_screen(screen: Screen | undefined): Promise<void> {
+  if (!screen) return
+  await screen.navigations_ended()
+  screen.wrapper.unmount()
+  await flushPromises()
 }
 
 export { deferred } from '../shared/testing/deferred'

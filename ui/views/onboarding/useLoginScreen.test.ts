@@ -2,7 +2,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { flushPromises } from '@vue/test-utils'
 import LoginView from '../LoginView.vue'
-import { deferred, mount_screen, type Screen } from './screen_fixture'
+import { deferred, mount_screen, unmount_screen, type Screen } from './screen_fixture'
 
 const fakes = vi.hoisted(() => ({
   login_user: vi.fn(),
@@ -45,8 +45,8 @@ beforeEach(() => {
   fakes.save_auth_session.mockResolvedValue(undefined)
 })
 
-afterEach(() => {
-  screen.wrapper.unmount()
+afterEach(async () => {
+  await unmount_screen(screen)
   vi.resetAllMocks()
   vi.restoreAllMocks()
 })

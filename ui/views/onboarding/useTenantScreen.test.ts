@@ -2,7 +2,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { flushPromises } from '@vue/test-utils'
 import TenantView from '../TenantView.vue'
-import { deferred, mount_screen, type Screen } from './screen_fixture'
+import { deferred, mount_screen, unmount_screen, type Screen } from './screen_fixture'
 
 const fakes = vi.hoisted(() => ({
   resolve_tenant: vi.fn(),
@@ -24,8 +24,8 @@ beforeEach(async () => {
   screen = await mount_screen('/tenant', TenantView)
 })
 
-afterEach(() => {
-  screen.wrapper.unmount()
+afterEach(async () => {
+  await unmount_screen(screen)
   vi.useRealTimers()
   vi.resetAllMocks()
   vi.restoreAllMocks()
@@ -69,6 +69,15 @@ describe('store screen', () => {
     await vi.advanceTimersByTimeAsync(1)
     await flushPromises()
     expect(path()).toBe('/login')
+  })
+
+  it('a screen left during the wait opens nothing', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] })
+    fakes.resolve_tenant.mockResolvedValue({ success: true, data: { tenant_id: 7, domain: 'demo.velmora.store' } })
+    await submit('demo.velmora.store')
+    await screen.router.push('/')
+    await vi.advanceTimersByTimeAsync(1000)
+    expect(path()).toBe('/')
   })
 
   it('the Enter key released in the field submits', async () => {
@@ -150,10 +159,13 @@ describe('store screen', () => {
     fakes.resolve_tenant.mockResolvedValueOnce(answer)
     await submit('a.test')
     expect(shown_line().exists()).toBe(true)
-    fakes.resolve_tenant.mockReturnValueOnce(new Promise(() => {}))
+    const second = deferred<unknown>()
+    fakes.resolve_tenant.mockReturnValueOnce(second.promise)
     await submit('b.test')
     expect(error_line().exists()).toBe(false)
     expect(success_line().exists()).toBe(false)
+    second.reject('error sending request')
+    await flushPromises()
   })
 
   it('a registration page that cannot be opened leaves only a diagnostic line', async () => {

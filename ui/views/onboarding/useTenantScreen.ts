@@ -8,6 +8,7 @@ import { open_url } from '../../platform/opener'
 import { registration_page_url } from '../../config'
 import { answer_message, as_record, filled_text, id_text } from '../shared/answer'
 import { failure_text } from '../shared/failure'
+import { screen_timers } from '../shared/screen_timers'
 
 export const TENANT_TEXTS = {
   empty_domain: 'يرجى إدخال دومين المتجر',
@@ -21,6 +22,8 @@ export const LOGIN_DELAY_MS = 500
 
 export function useTenantScreen() {
   const router = useRouter()
+  // A screen left during the wait opens nothing.
+  const later = screen_timers()
   const domain = ref('')
   const busy = ref(false)
   const error = ref('')
@@ -49,7 +52,7 @@ export function useTenantScreen() {
       }
       await save_tenant(tenant_id, resolved_domain)
       success.value = TENANT_TEXTS.recognised
-      setTimeout(() => void router.push('/login'), LOGIN_DELAY_MS)
+      later(() => void router.push('/login'), LOGIN_DELAY_MS)
     } catch (failure) {
       console.error('Tenant resolve error:', failure)
       error.value = failure_text(failure, TENANT_TEXTS.unreachable)

@@ -10,7 +10,7 @@ import { sale_payload } from '../../sync/testing/ledger_fixture'
 import { deferred } from '../shared/testing/deferred'
 import type { DeviceSection } from './plugins'
 import { CATEGORIES, CUSTOMERS, path_of, PRODUCTS, WAREHOUSES, type Outcome } from './testing/pos_backoffice'
-import { close_pos_test, mount_pos, open_pos_test, reset_pos_test, settle, STORE, type MountedPos, type PosTest } from './testing/pos_fixture'
+import { close_pos_test, mount_pos, open_pos_test, reset_pos_test, settle, STORE, unmount_pos, type MountedPos, type PosTest } from './testing/pos_fixture'
 import { usePosScreen } from './usePosScreen'
 import { screen_view } from './view'
 
@@ -31,8 +31,8 @@ beforeEach(async () => {
   }
 })
 
-afterEach(() => {
-  mounted?.wrapper.unmount()
+afterEach(async () => {
+  await unmount_pos(test, mounted)
   mounted = null
   vi.restoreAllMocks()
 })

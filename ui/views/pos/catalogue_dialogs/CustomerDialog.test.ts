@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest'
 import type { Outcome } from '../testing/pos_backoffice'
-import { close_pos_test, open_pos_test, reset_pos_test, settle, type PosTest } from '../testing/pos_fixture'
+import { close_pos_test, open_pos_test, reset_pos_test, settle, unmount_pos, type PosTest } from '../testing/pos_fixture'
 import { failing_writes, hold, mount_with_dialogs, working_writes, type DialogsMounted } from './testing/dialogs_fixture'
 
 let test: PosTest
@@ -18,8 +18,8 @@ beforeEach(async () => {
   mounted = await mount_with_dialogs()
 })
 
-afterEach(() => {
-  mounted?.wrapper.unmount()
+afterEach(async () => {
+  await unmount_pos(test, mounted)
   mounted = null
   working_writes(test.ledger.raw())
   vi.restoreAllMocks()

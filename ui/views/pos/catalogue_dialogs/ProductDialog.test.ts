@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest'
 import { CATEGORIES, type Outcome } from '../testing/pos_backoffice'
-import { close_pos_test, open_pos_test, reset_pos_test, settle, type PosTest } from '../testing/pos_fixture'
+import { close_pos_test, open_pos_test, reset_pos_test, settle, unmount_pos, type PosTest } from '../testing/pos_fixture'
 import {
   failing_writes,
   hold,
@@ -26,8 +26,8 @@ beforeEach(async () => {
   for (const level of ['info', 'log', 'warn', 'error'] as const) vi.spyOn(console, level).mockImplementation(() => {})
 })
 
-afterEach(() => {
-  mounted?.wrapper.unmount()
+afterEach(async () => {
+  await unmount_pos(test, mounted)
   mounted = null
   working_writes(test.ledger.raw())
   vi.restoreAllMocks()

@@ -13,6 +13,7 @@ import {
   settle,
   STORE,
   TOKEN,
+  unmount_pos,
   type CheckoutTest,
   type MountedCheckout,
 } from './testing/checkout_fixture'
@@ -28,8 +29,8 @@ beforeEach(async () => {
   await reset_checkout_test(test)
   for (const level of ['log', 'info', 'warn', 'error'] as const) vi.spyOn(console, level).mockImplementation(() => {})
 })
-afterEach(() => {
-  mounted?.wrapper.unmount()
+afterEach(async () => {
+  await unmount_pos(test, mounted)
   mounted = null
   set_sql_driver(test.ledger.driver)
   vi.restoreAllMocks()

@@ -11,6 +11,7 @@ import { get_auth_session } from '../../../store'
 import { create_local_sale, sync_pending_sales } from '../../../sync'
 import { as_record, filled_text } from '../../shared/answer'
 import { failure_text } from '../../shared/failure'
+import { screen_timers } from '../../shared/screen_timers'
 import { finite_or_zero, format_two_decimals, is_present, same_id } from '../../shared/numbers'
 import type { PaymentMode, PosScreen } from '../usePosScreen'
 import { paid_amount_of, shown_cents, shown_excess } from './money'
@@ -72,6 +73,7 @@ export function useCheckout(screen: PosScreen) {
   const gift_card_error = ref('')
   const confirming = ref(false)
   let opening = false
+  const later = screen_timers()
 
   // A number field holding text it cannot read ("1e400") reports an empty
   // value; that is no amount, not 0.
@@ -328,7 +330,7 @@ export function useCheckout(screen: PosScreen) {
       }
       if (screen.is_alive()) {
         reset_for_next_sale()
-        setTimeout(() => {
+        later(() => {
           if (screen.is_alive()) screen.screen_success.value = ''
         }, SAVED_TOAST_MS)
       }

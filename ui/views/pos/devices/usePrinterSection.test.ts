@@ -34,7 +34,8 @@ beforeEach(() => {
   printer = usePrinterSection()
 })
 
-afterEach(() => {
+afterEach(async () => {
+  await db.settled()
   bridge.close()
   set_canvas_factory(null)
   vi.restoreAllMocks()
@@ -221,13 +222,15 @@ describe('the section in the dialog', () => {
   ] as const)('%s that ends after the dialog was closed and opened again writes no line', async (_case, action, cmd) => {
     for (const outcome of ['success', 'failure'] as const) {
       const held = deferred()
+      const reached = deferred()
       bridge.answer(cmd, async () => {
+        reached.resolve()
         await held.promise
         if (outcome === 'failure') throw SPOOLER_REFUSAL
         return null
       })
       const running = printer[action]()
-      await vi.waitFor(() => expect(bridge.of(cmd).length).toBeGreaterThan(0))
+      await reached.promise
       printer.device_section.clear_lines()
       printer.device_section.clear_lines()
       held.resolve()

@@ -43,7 +43,8 @@ beforeEach(() => {
   terminal = useTerminalSection()
 })
 
-afterEach(() => {
+afterEach(async () => {
+  await db.settled()
   bridge.close()
   vi.restoreAllMocks()
 })
@@ -188,13 +189,16 @@ describe('testing the connection', () => {
     for (const port_name of ['COM3', 'COM9']) {
       terminal.terminal_form.value.port_name = port_name
       const held = deferred()
+      const reached = deferred()
       bridge.answer('test_terminal_connection', async (args) => {
+        reached.resolve()
         await held.promise
         return connection_test(args)
       })
       const running = terminal.save_and_test_terminal_connection()
       expect(terminal.terminal_connection_testing.value).toBe(true)
-      await vi.waitFor(() => expect(bridge.of('test_terminal_connection')).toHaveLength(1))
+      await reached.promise
+      expect(bridge.of('test_terminal_connection')).toHaveLength(1)
       terminal.device_section.clear_lines()
       terminal.device_section.clear_lines()
       held.resolve()

@@ -74,6 +74,8 @@ export interface PosBackoffice {
   on(route: Route, outcome: Outcome | Handler): PosBackoffice
   // Requests made to a route.
   calls(route: Route): HttpRequest[]
+  // Routes of the requests not answered yet, in the order they came.
+  unanswered(): string[]
   // Back to the catalogue below, with no request recorded.
   reset(): void
 }
@@ -109,19 +111,26 @@ export function pos_backoffice(catalogue: Catalogue = CATALOGUE): PosBackoffice 
     ['POST /pos/sales', () => ({ answer: { success: true, data: { id: 500 } } })],
   ]
   const handlers = new Map<string, Handler>(defaults)
+  const answering = new Set<HttpRequest>()
   const office: PosBackoffice = {
     requests,
     driver: async (request) => {
       requests.push(request)
-      const handler = handlers.get(route_of(request))
-      const outcome = handler ? await handler(request) : { status: 404, answer: { success: false, message: 'Not found' } }
-      return respond(request, outcome)
+      answering.add(request)
+      try {
+        const handler = handlers.get(route_of(request))
+        const outcome = handler ? await handler(request) : { status: 404, answer: { success: false, message: 'Not found' } }
+        return respond(request, outcome)
+      } finally {
+        answering.delete(request)
+      }
     },
     on(route, outcome) {
       handlers.set(route, typeof outcome === 'function' ? outcome : () => outcome)
       return office
     },
     calls: (route) => requests.filter((request) => route_of(request) === route),
+    unanswered: () => [...answering].map(route_of),
     reset() {
       requests.length = 0
       handlers.clear()

@@ -6,6 +6,7 @@ import { flushPromises, mount, type VueWrapper } from '@vue/test-utils'
 import { set_http_driver } from '../../../platform/http'
 import { set_invoke_transport } from '../../../platform/invoke'
 import { open_test_ledger, sign_in, type TestLedger } from '../../../sync/testing/ledger_fixture'
+import { track_navigations } from '../../shared/testing/navigations'
 import PosView from '../../PosView.vue'
 import type { PosScreenView } from '../view'
 import { pos_backoffice, type Catalogue, type PosBackoffice } from './pos_backoffice'
@@ -26,6 +27,7 @@ export interface MountedPos {
   wrapper: VueWrapper
   router: Router
   screen: PosScreenView
+  navigations_ended(): Promise<void>
 }
 
 export async function open_pos_test(catalogue?: Catalogue): Promise<PosTest> {
@@ -70,6 +72,7 @@ export async function mount_pos(view: Component = PosView): Promise<MountedPos> 
       { path: '/pos', component: view },
     ],
   })
+  const navigations_ended = track_navigations(router)
   await router.push('/pos')
   await router.isReady()
   const wrapper = mount(defineComponent({ render: () => h(RouterView) }), {
@@ -78,7 +81,20 @@ export async function mount_pos(view: Component = PosView): Promise<MountedPos> 
   })
   const screen = (wrapper.findComponent(view).vm as unknown as { screen: PosScreenView }).screen
   await settle()
-  return { wrapper, router, screen }
+  return { wrapper, router, screen, navigations_ended }
+}
+
+// Ends what the mount started before the next test empties the database: the
+// navigations under way, the screen, then the work it left queued (loads, the
+// synchronisation run). A request the test left unanswered would keep that
+// work, and the engine's one run, going into the next test: that fails here.
+export async function unmount_pos(test: PosTest, mounted: MountedPos | null): Promise<void> {
+  if (mounted === null) return
+  await mounted.navigations_ended()
+  mounted.wrapper.unmount()
+  await settle()
+  const unanswered = test.office.unanswered()
+  if (unanswered.length > 0) throw new Error(`Unanswered at the end of the test: ${unanswered.join(', ')}`)
 }
 
 // Lets every database call, request and render that is under way finish.

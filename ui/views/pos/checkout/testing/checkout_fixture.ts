@@ -36,5 +36,5 @@ export async function mount_checkout(): Promise<MountedCheckout> {
 }
 
 export { deferred } from '../../../shared/testing/deferred'
-export { settle, STORE, TOKEN } from '../../testing/pos_fixture'
+export { settle, STORE, TOKEN, unmount_pos } from '../../testing/pos_fixture'
 export type { Outcome } from '../../testing/pos_backoffice'
