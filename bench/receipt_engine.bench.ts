@@ -1,25 +1,34 @@
-// Render + raster of the test receipt inside the program's own WebKitGTK
-// engine (test build, under Xvfb): prints the median per paper width.
+// Render + raster of receipts inside the program's own WebKitGTK engine (test
+// build, under Xvfb): the median for the test receipt per paper width, and for
+// a receipt of 5,000 items the time of each step and the peak memory of the
+// page's process and of the program while it is rendered and printed through a
+// private CUPS queue. Prints figures; asserts nothing.
 // Run: npx vitest run --config bench/vitest.config.ts bench/receipt_engine.bench.ts
+import { readdirSync, readFileSync, writeFileSync } from 'node:fs'
 import { afterAll, beforeAll, it } from 'vitest'
+import { PrivateCups } from '../e2e/cups'
 import { App, Display } from '../e2e/harness'
+import { many_items_receipt } from '../e2e/receipt/receipts'
 
 let display: Display
+let cups: PrivateCups | undefined
 let app: App
 
 beforeAll(async () => {
   display = await Display.start()
-  app = await App.launch(display)
+  if (PrivateCups.available()) cups = await PrivateCups.start('POS-80')
+  app = await App.launch(display, cups ? { env: { CUPS_SERVER: cups.socket } } : {})
+  await app.modules_ready()
 }, 60000)
 
 afterAll(async () => {
   await app?.close()
+  await cups?.stop()
   await display?.stop()
 })
 
 it('render_receipt + receipt_to_escpos in the page engine', async () => {
   const figures = await app.run<Record<string, { median_ms: number; bytes: number }>>(`
-    for (let i = 0; i < 200 && !window.__velmora_test__?.receipt; i++) await new Promise((r) => setTimeout(r, 50));
     const r = window.__velmora_test__.receipt;
     const out = {};
     for (const paper of ['80mm', '58mm']) {
@@ -38,3 +47,73 @@ it('render_receipt + receipt_to_escpos in the page engine', async () => {
     console.log(`render + raster of the test receipt, ${paper}: median ${median_ms.toFixed(2)} ms, ${bytes} bytes`)
   }
 }, 120000)
+
+function parent_of(pid: number): number {
+  const stat = readFileSync(`/proc/${pid}/stat`, 'utf8')
+  return Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1])
+}
+
+function web_process_of(program: number): number {
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue
+    try {
+      if (parent_of(Number(entry)) === program && readFileSync(`/proc/${entry}/cmdline`, 'utf8').includes('WebKitWebProcess')) {
+        return Number(entry)
+      }
+    } catch {
+      // gone meanwhile
+    }
+  }
+  throw new Error('no web process under the program')
+}
+
+// Peak resident memory since the last reset (VmHWM), or the present one (VmRSS), in MiB.
+function memory_mib(pid: number, field: 'VmHWM' | 'VmRSS'): number {
+  return Number(new RegExp(`${field}:\\s+(\\d+)`).exec(readFileSync(`/proc/${pid}/status`, 'utf8'))![1]) / 1024
+}
+
+function reset_peak(pid: number): void {
+  writeFileSync(`/proc/${pid}/clear_refs`, '5')
+}
+
+it('a receipt of 5,000 items: render, raster and print, with the peak memory of each process', async () => {
+  const program = app.program_pid()
+  const web = web_process_of(program)
+  const measure = async <T>(body: string): Promise<{ value: T; memory: string }> => {
+    // Let earlier garbage go before the peak is reset.
+    await app.run(`await new Promise((r) => setTimeout(r, 500))`)
+    const before = [memory_mib(web, 'VmRSS'), memory_mib(program, 'VmRSS')]
+    reset_peak(web)
+    reset_peak(program)
+    const value = await app.run<T>(body, many_items_receipt(5000))
+    const peak = [memory_mib(web, 'VmHWM'), memory_mib(program, 'VmHWM')]
+    const memory =
+      `peak RSS: web process ${peak[0].toFixed(0)} MiB (${before[0].toFixed(0)} before), ` +
+      `program ${peak[1].toFixed(0)} MiB (${before[1].toFixed(0)} before)`
+    return { value, memory }
+  }
+
+  const rendered = await measure<{ render_ms: number; raster_ms: number; height: number; bytes: number }>(`
+    const r = window.__velmora_test__.receipt;
+    const t0 = performance.now();
+    const bitmap = await r.render_receipt(args[0], '80mm');
+    const t1 = performance.now();
+    const bytes = r.receipt_to_escpos(bitmap).length;
+    return { render_ms: t1 - t0, raster_ms: performance.now() - t1, height: bitmap.height, bytes };`)
+  const { render_ms, raster_ms, height, bytes } = rendered.value
+  console.log(
+    `5,000 items, 80mm: ${height} rows in ${Math.ceil(height / 65_535)} images, ${bytes} bytes; ` +
+      `render_receipt ${render_ms.toFixed(0)} ms (layout, no pixels yet), receipt_to_escpos ${raster_ms.toFixed(0)} ms (bands painted and read); ${rendered.memory}`,
+  )
+
+  if (!cups) return console.log('no CUPS here: the print of the 5,000-item receipt is not measured')
+  const jobs = cups.jobs.length
+  const printed = await measure<number>(`
+    const t0 = performance.now();
+    await window.__velmora_test__.receipt.print_receipt(args[0]);
+    return performance.now() - t0;`)
+  await cups.wait_for_jobs(jobs + 1, 120000)
+  console.log(
+    `5,000 items, print_receipt (render, raster, one print_raw of ${bytes} bytes): ${printed.value.toFixed(0)} ms; ${printed.memory}`,
+  )
+}, 300000)

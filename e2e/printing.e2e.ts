@@ -1,8 +1,13 @@
 // A rendered receipt printed from the page through print_raw and a real CUPS
 // queue arrives at the printer byte for byte; the drawer pulse is its own job.
+// A receipt too tall for one raster image and one whose QR text no symbol can
+// hold print too.
+import { createHash } from 'node:crypto'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import { App, Display } from './harness'
 import { PrivateCups } from './cups'
+import { last_black_row, longest_blank_run, raster_of } from './receipt/raster'
+import { many_items_receipt, vat_receipt } from './receipt/receipts'
 
 describe.skipIf(!PrivateCups.available())('printing through CUPS', () => {
   let display: Display
@@ -37,6 +42,60 @@ describe.skipIf(!PrivateCups.available())('printing through CUPS', () => {
     expect(receipt.length).toBe(58_412)
     expect(receipt.equals(Buffer.from(expected.base64, 'base64'))).toBe(true)
     expect([...drawer]).toEqual([27, 112, 0, 25, 250])
+  })
+
+  // The next job to reach the printer after `print` has run.
+  async function next_job<T>(print: () => Promise<T>): Promise<{ job: Buffer; page: T }> {
+    const before = cups.jobs.length
+    const page = await print()
+    const jobs = await cups.wait_for_jobs(before + 1, 120000)
+    expect(jobs).toHaveLength(before + 1)
+    return { job: jobs[before], page }
+  }
+
+  it('prints a receipt of 5,000 items as one job holding every raster image, their rows adding up to the receipt', async () => {
+    const { job, page } = await next_job(() =>
+      app.run<{ height: number; sha256: string }>(
+        `const r = window.__velmora_test__.receipt;
+         const bitmap = await r.render_receipt(args[0], '80mm');
+         const height = bitmap.height;
+         const digest = new Uint8Array(await crypto.subtle.digest('SHA-256', r.receipt_to_escpos(bitmap)));
+         await r.print_receipt(args[0]);
+         return { height, sha256: Array.from(digest, (b) => b.toString(16).padStart(2, '0')).join('') };`,
+        many_items_receipt(5000),
+      ),
+    )
+    const raster = raster_of(job)
+    expect(page.height).toBeGreaterThan(5 * 65_535)
+    expect(raster.images.length).toBe(Math.ceil(page.height / 65_535))
+    expect(raster.images.every((image) => image.width_bytes === 72)).toBe(true)
+    expect(raster.rows).toBe(page.height)
+    expect(createHash('sha256').update(job).digest('hex')).toBe(page.sha256)
+    // Ink all the way down: no band came out blank, and the footer ends 40 rows above the cut.
+    expect(longest_blank_run(job, raster)).toBeLessThan(100)
+    expect(last_black_row(raster)).toBeGreaterThan(page.height - 100)
+    expect(last_black_row(raster)).toBeLessThan(page.height - 40)
+  }, 300000)
+
+  it.each([
+    ['20,000 characters', `'A'.repeat(20000)`],
+    ['a lone surrogate', `'AQxW' + String.fromCharCode(0xd800) + 'ZWxt'`],
+  ])('prints a VAT receipt whose qr holds %s without its QR block, as the same receipt without a qr', async (_name, qr) => {
+    const { job, page } = await next_job(() =>
+      app.run<{ expected: string; warnings: string[] }>(
+        `const r = window.__velmora_test__.receipt;
+         const expected = (await r.receipt_self_check({ ...args[0], qr: '' }, '80mm')).stream_base64;
+         const warnings = [];
+         const warn = console.warn;
+         console.warn = (...line) => warnings.push(line.join(' '));
+         try { await r.print_receipt({ ...args[0], qr: ${qr} }); } finally { console.warn = warn; }
+         return { expected, warnings };`,
+        vat_receipt(2),
+      ),
+    )
+    expect(job.equals(Buffer.from(page.expected, 'base64'))).toBe(true)
+    expect(page.warnings).toHaveLength(1)
+    expect(page.warnings[0]).toMatch(/^Receipt QR code left out, the receipt prints without it: /)
   })
 
   it('an unknown queue is refused at the open step with the name as sent', async () => {

@@ -1,7 +1,7 @@
 // Receipt rendering in the program's own WebKitGTK engine: sizes and bytes of
-// the test receipt, the QR code read back by a real reader, and a receipt that
-// runs past its height estimate. The test build offers the receipt module's
-// self-check on window.__velmora_test__.
+// the test receipt, the QR code read back by a real reader, a receipt that runs
+// past its height estimate, and receipts painted band by band. The test build
+// offers the receipt module's self-check on window.__velmora_test__.
 import { describe, expect, it } from 'vitest'
 import { sample_test_receipt } from '../ui/receipt/sample_receipt'
 import type { ReceiptSelfCheck } from '../ui/receipt/self_check'
@@ -13,13 +13,14 @@ import { VAT_QR, vat_receipt } from './receipt/receipts'
 describe('receipts in the page engine', () => {
   const program = program_window()
 
-  async function self_check(receipt: ReceiptData, paper: string): Promise<ReceiptSelfCheck & { stream: Uint8Array }> {
+  async function self_check(receipt: ReceiptData, paper: string, band_rows?: number): Promise<ReceiptSelfCheck & { stream: Uint8Array }> {
     const check = await program.app.run<ReceiptSelfCheck>(
       `for (let i = 0; i < 200 && !window.__velmora_test__?.receipt; i++) await new Promise((r) => setTimeout(r, 50));
        if (!window.__velmora_test__?.receipt) throw new Error('window.__velmora_test__ is missing: not a test build');
-       return await window.__velmora_test__.receipt.receipt_self_check(args[0], args[1])`,
+       return await window.__velmora_test__.receipt.receipt_self_check(args[0], args[1], args[2] ?? undefined)`,
       receipt,
       paper,
+      band_rows ?? null,
     )
     return { ...check, stream: new Uint8Array(Buffer.from(check.stream_base64, 'base64')) }
   }
@@ -80,5 +81,21 @@ describe('receipts in the page engine', () => {
     expect(last).toBeGreaterThan(check.height - 100)
     expect(last).toBeLessThan(check.height - 40)
     expect(await zbar_decode(region_pgm(raster, check.qr!.x, check.qr!.y, check.qr!.size))).toBe(VAT_QR)
+  })
+
+  // Bands of 97 rows cut through texts, rules, the grand-total band and the QR code;
+  // 4,096 rows is the module's own band.
+  it.each<[string, number, ReceiptData, string, number | undefined]>([
+    ['a VAT receipt on 80mm', 97, vat_receipt(3), '80mm', undefined],
+    ['a VAT receipt on 58mm', 97, vat_receipt(3), '58mm', undefined],
+    ['a receipt of 40 VAT items on 80mm', 4096, vat_receipt(40), '80mm', 100_000],
+  ])('%s, painted in bands of %d rows, prints the bytes it prints from one surface', async (_name, bands, receipt, paper, whole_rows) => {
+    const whole = await self_check(receipt, paper, whole_rows)
+    const banded = await self_check(receipt, paper, bands)
+    expect(banded.height).toBe(whole.height)
+    expect(banded.height).toBeGreaterThan(bands)
+    expect(banded.surface_height).toBe(bands)
+    expect(whole.surface_height).toBeGreaterThanOrEqual(whole.height)
+    expect(banded.stream_base64 === whole.stream_base64).toBe(true)
   })
 })

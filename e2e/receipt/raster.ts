@@ -1,24 +1,31 @@
-// Reading an ESC/POS receipt stream back: the GS v 0 raster as pixels, a region
-// of it as a greyscale image for a real QR reader (zbarimg).
+// Reading an ESC/POS receipt stream back: its GS v 0 raster images as pixels, a
+// region of them as a greyscale image for a real QR reader (zbarimg).
 import { execFile } from 'node:child_process'
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
+import { read_receipt_stream, type ReceiptStream } from '../../ui/receipt/testing/escpos_stream'
 
-export interface Raster {
-  width_bytes: number
-  rows: number
-  black(x: number, y: number): boolean
+export type Raster = Pick<ReceiptStream, 'width_bytes' | 'rows' | 'black'>
+
+// Every image of the stream as one raster; throws when the stream is not framed as a receipt.
+export function raster_of(stream: Uint8Array): ReceiptStream {
+  return read_receipt_stream(stream)
 }
 
-export function raster_of(stream: Uint8Array): Raster {
-  const width_bytes = stream[9] + 256 * stream[10]
-  const rows = stream[11] + 256 * stream[12]
-  return {
-    width_bytes,
-    rows,
-    black: (x, y) => ((stream[13 + y * width_bytes + (x >> 3)] >> (7 - (x & 7))) & 1) === 1,
+// The longest stretch of rows without one black pixel: a band painted blank shows here.
+export function longest_blank_run(stream: Uint8Array, raster: ReceiptStream): number {
+  let longest = 0
+  let run = 0
+  for (const image of raster.images) {
+    for (let row = 0; row < image.rows; row++) {
+      const start = image.offset + row * image.width_bytes
+      const ink = stream.subarray(start, start + image.width_bytes).some((byte) => byte !== 0)
+      run = ink ? 0 : run + 1
+      longest = Math.max(longest, run)
+    }
   }
+  return longest
 }
 
 export function last_black_row(raster: Raster): number {

@@ -36,3 +36,13 @@ export function vat_receipt(item_count: number): ReceiptData {
     qr: VAT_QR,
   }
 }
+
+// A plain receipt of `count` short items, each with a code.
+export function many_items_receipt(count: number): ReceiptData {
+  return {
+    company: { name: 'متجر النخبة' },
+    sale: { id: 78, reference_no: 'posr-0078', total_price: 7.5 * count, grand_total: 7.5 * count, paid_amount: 7.5 * count },
+    items: Array.from({ length: count }, (_, n) => ({ name: `صنف رقم ${n + 1}`, code: `C-${n + 1}`, qty: 1, net_unit_price: 7.5, total: 7.5 })),
+    currency: 'SAR',
+  }
+}

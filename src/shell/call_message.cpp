@@ -20,7 +20,7 @@ Result<IpcCall> decode_call_message(std::string_view text) {
     call.bytes = std::move(data);
     call.args = Json::object();
   } else if (auto args = message.find("args"); args != message.end()) {
-    call.args = *args;
+    call.args = std::move(*args);
   }
   return call;
 }

@@ -29,6 +29,8 @@ export function context_of(canvas: ReceiptCanvas): Context2D | null {
 }
 
 // A white surface of the given size with its 2D context, or null when the engine refuses one.
+// Past its largest area the engine hands out a canvas of the asked size that has no
+// pixels (it reads back transparent, draws nothing): the white fill must read back.
 export function create_surface(width: number, height: number): { canvas: ReceiptCanvas; context: Context2D } | null {
   try {
     const canvas = factory(width, height)
@@ -37,6 +39,7 @@ export function create_surface(width: number, height: number): { canvas: Receipt
     if (!context) return null
     context.fillStyle = '#ffffff'
     context.fillRect(0, 0, width, height)
+    if (width > 0 && height > 0 && context.getImageData(0, 0, 1, 1).data[3] !== 255) return null
     return { canvas, context }
   } catch {
     return null

@@ -1,6 +1,7 @@
 // Receipt printing: the receipt record drawn as a bitmap, turned into ESC/POS
 // raster bytes, and sent in copies to the configured printer; the drawer pulse.
 export { render_receipt } from './render_receipt'
+export type { RenderedBitmap } from './render_receipt'
 export { get_receipt_layout, estimate_receipt_height } from './layout'
 export type { ReceiptLayout, PaperWidth } from './layout'
 export { format_amount, format_receipt_date, payment_method_label } from './format'
@@ -16,7 +17,7 @@ export {
 export { render_qr_code } from './qr_code'
 export { load_receipt_fonts, receipt_font } from './fonts'
 export { receipt_to_escpos } from './escpos'
-export type { ReceiptBitmap, PixelImage } from './escpos'
+export type { ReceiptBitmap, PixelImage, PixelBands } from './escpos'
 export { default_printer_settings, load_printer_settings, save_printer_settings } from './printer_settings'
 export type { PrinterSettings, PrinterSettingsForm } from './printer_settings'
 export { get_installed_printers, send_raw_to_printer, print_receipt, pulse_cash_drawer } from './printing'

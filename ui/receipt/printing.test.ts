@@ -17,6 +17,7 @@ import {
   save_printer_settings,
   send_raw_to_printer,
 } from './index'
+import { read_receipt_stream } from './testing/escpos_stream'
 import { fake_canvas_factory, type FakeCanvas } from './testing/fake_canvas'
 
 // The two print commands as the shell would answer them, recorded in order.
@@ -211,6 +212,31 @@ describe('printing a receipt', () => {
     await expect(print_receipt(sample_test_receipt())).rejects.toThrowError('لم يتم تحديد اسم الطابعة')
     await expect(pulse_cash_drawer()).rejects.toThrowError('لم يتم تحديد اسم الطابعة')
     expect(calls).toEqual([])
+  })
+
+  it('sends a receipt taller than 65,535 rows whole in every copy: one document holding all its images', async () => {
+    await store({ printer_copies: '2' })
+    const items = Array.from({ length: 600 }, (_, n) => ({ name: `صنف ${n}`, code: `C-${n}`, qty: 1, net_unit_price: 1, imei_number: '35' }))
+    await print_receipt({ items })
+    const logged = vi.mocked(console.info).mock.calls.find(([line]) => line === 'Sending raster receipt:')?.[1] as { height: number; bytes: number }
+    expect(logged.height).toBeGreaterThan(65_535)
+    expect(prints()).toHaveLength(2)
+    for (const { args } of prints()) {
+      expect(args.data).toHaveLength(logged.bytes)
+      const stream = read_receipt_stream(args.data!)
+      expect(stream.images.map((image) => image.rows)).toEqual([65_535, logged.height - 65_535])
+      expect(stream.width_bytes).toBe(72)
+    }
+  })
+
+  it('prints a VAT receipt whose qr no symbol can hold without its QR block, as the same receipt without a qr', async () => {
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {})
+    const receipt = { company: { name: 'متجر', is_vat_registered: true }, items: [{ name: 'قهوة', qty: 1 }] }
+    await print_receipt({ ...receipt, qr: '\uD800'.repeat(3) })
+    await print_receipt(receipt)
+    expect(prints()).toHaveLength(2)
+    expect(prints()[0].args.data).toEqual(prints()[1].args.data)
+    expect(warn).toHaveBeenCalledTimes(1)
   })
 
   it('stops at the second of three copies and passes its bare failure text up', async () => {

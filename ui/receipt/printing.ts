@@ -19,7 +19,7 @@ export async function get_installed_printers(): Promise<string[]> {
   return invoke<string[]>('list_printers', {})
 }
 
-export async function send_raw_to_printer(printer_name: string, bytes: readonly number[]): Promise<void> {
+export async function send_raw_to_printer(printer_name: string, bytes: ArrayLike<number>): Promise<void> {
   await invoke<null>('print_raw', { printerName: printer_name, data: Array.from(bytes) })
 }
 
@@ -35,6 +35,12 @@ export function copy_count(copies: unknown): number {
   return Number.isNaN(n) ? 1 : Math.min(5, Math.max(1, n))
 }
 
+// Rendered once and converted once; the bitmap goes out of reach before the copies are sent.
+async function raster_receipt(receipt: ReceiptData, paper: string): Promise<{ width: number; height: number; bytes: Uint8Array }> {
+  const bitmap = await render_receipt(receipt, paper)
+  return { width: bitmap.width, height: bitmap.height, bytes: receipt_to_escpos(bitmap) }
+}
+
 export async function print_receipt(receipt: ReceiptData): Promise<void> {
   const settings = await load_printer_settings()
   if (!settings.auto_print) {
@@ -43,8 +49,7 @@ export async function print_receipt(receipt: ReceiptData): Promise<void> {
   }
   const printer = printer_name_of(settings.printer_name)
   const paper = paper_of(settings.paper_width)
-  const bitmap = await render_receipt(receipt, paper)
-  const bytes = receipt_to_escpos(bitmap)
+  const { width, height, bytes } = await raster_receipt(receipt, paper)
   const copies = copy_count(settings.copies)
   const sale = section(receipt.sale)
   console.info('Sending raster receipt:', {
@@ -56,8 +61,8 @@ export async function print_receipt(receipt: ReceiptData): Promise<void> {
     items: list(receipt.items).length,
     qr: is_given(receipt.qr),
     copies,
-    width: bitmap.width,
-    height: bitmap.height,
+    width,
+    height,
     bytes: bytes.length,
   })
   // One whole document per copy, each sent after the previous one returned.

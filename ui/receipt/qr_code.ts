@@ -4,6 +4,28 @@
 import QRCode from 'qrcode'
 import { create_surface, type ReceiptCanvas } from './canvas'
 
+// The text cannot be made into a symbol: too long for version 40 at level M,
+// or not Unicode that UTF-8 can carry (an unpaired surrogate).
+export class QrEncodingError extends Error {
+  constructor(reason: string) {
+    super(reason)
+    this.name = 'QrEncodingError'
+  }
+}
+
+// A surrogate that is not half of a pair: the u flag reads pairs as one code point.
+const UNPAIRED_SURROGATE = /\p{Cs}/u
+
+function qr_modules(text: string) {
+  const unpaired = UNPAIRED_SURROGATE.exec(text)
+  if (unpaired) throw new QrEncodingError(`unpaired surrogate at index ${unpaired.index}`)
+  try {
+    return QRCode.create(text, { errorCorrectionLevel: 'M' }).modules
+  } catch (error) {
+    throw new QrEncodingError(error instanceof Error ? error.message : String(error))
+  }
+}
+
 export interface QrPixels {
   side: number
   // One entry per pixel, row by row: 1 for a dark module, 0 for white.
@@ -14,7 +36,7 @@ export interface QrPixels {
 // takes the module in row ⌊(py − s) / s⌋, column ⌊(px − s) / s⌋ inside the quiet
 // zone. Computed as px·(N + 2) against size so that whole sizes stay exact.
 export function qr_pixels(text: string, size: number): QrPixels {
-  const modules = QRCode.create(text, { errorCorrectionLevel: 'M' }).modules
+  const modules = qr_modules(text)
   const n = modules.size
   const m = n + 2
   const side = Math.floor(size)

@@ -1,9 +1,12 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import type { ReceiptData } from '../api'
+import { RECEIPT_BAND_ROWS } from './banded_bitmap'
 import { set_canvas_factory } from './canvas'
+import { receipt_to_escpos } from './escpos'
 import { render_receipt_detailed } from './render_receipt'
 import { sample_test_receipt } from './sample_receipt'
 import { receipt_self_check } from './self_check'
+import { read_receipt_stream } from './testing/escpos_stream'
 import { fake_canvas_factory, type FakeCanvas } from './testing/fake_canvas'
 
 let made: FakeCanvas[]
@@ -229,14 +232,74 @@ describe('surface sizes', () => {
     await expect(render_receipt_detailed(sample_test_receipt(), '80mm')).rejects.toThrowError('تعذر تجهيز صورة الإيصال')
   })
 
-  it('refuses a receipt taller than the 65,535 rows that GS v 0 can count', async () => {
-    const items = Array.from({ length: 600 }, () => ({ name: 'x', code: 'c', qty: 1, net_unit_price: 1, imei_number: '1' }))
-    await expect(render_receipt_detailed({ items }, '80mm')).rejects.toThrowError('تعذر تجهيز صورة الإيصال')
-    expect(made.some((c) => c.texts.length > 0)).toBe(false)
+  it.each<[string, ReceiptData]>([
+    ['5,000 items', { items: Array.from({ length: 5000 }, (_, n) => ({ name: `صنف ${n + 1}`, qty: 1, net_unit_price: 1 })) }],
+    // 80 mm, 24 px item font: 44 code points to a line of 31 rows.
+    ['an item name of 100,000 letters', { items: [{ name: 'س'.repeat(100_000), qty: 1 }] }],
+  ])('prints a receipt of %s as raster images of one width whose rows add up to the receipt, painted in bands', async (_name, receipt) => {
+    const rendered = await render_receipt_detailed(receipt, '80mm')
+    expect(rendered.bitmap.height).toBeGreaterThan(65_535)
+    const bytes = receipt_to_escpos(rendered.bitmap)
+    const stream = read_receipt_stream(bytes)
+    expect(stream.images.length).toBe(Math.ceil(rendered.bitmap.height / 65_535))
+    expect(stream.width_bytes).toBe(72)
+    expect(stream.images.slice(0, -1).every((image) => image.rows === 65_535)).toBe(true)
+    expect(stream.rows).toBe(rendered.bitmap.height)
+    expect(bytes.length).toBe(12 + 8 * stream.images.length + 72 * rendered.bitmap.height)
+    // The output is never one tall canvas: the working surface, and one band surface reused for every band.
+    expect(Math.max(...made.map((c) => c.height))).toBeLessThanOrEqual(RECEIPT_BAND_ROWS)
+    expect(made.length).toBeLessThanOrEqual(2)
+    // The footer is the last thing painted, 40 rows above the bottom.
+    const last = painted().texts[painted().texts.length - 1]
+    expect(last).toMatchObject({ text: 'VELMORA POS' })
+    expect(rendered.bitmap.height).toBe(last.y + 19 + 10 + 40)
   })
 
-  it('fails with the encoder failure when the QR text exceeds version 40 at level M', async () => {
-    const receipt = { ...VAT_RECEIPT, qr: 'x'.repeat(2400) }
-    await expect(render_receipt_detailed(receipt, '80mm')).rejects.toThrowError()
+  it('paints every text of the receipt in the bands its rows reach, one near an edge in both', async () => {
+    const receipt = { items: Array.from({ length: 100 }, () => ({ name: 'x', qty: 1 })) }
+    const whole = await render_receipt_detailed(receipt, '80mm', 100_000)
+    const all = painted().texts.map((t) => `${t.text}@${t.y}`)
+    made.length = 0
+    const banded = await render_receipt_detailed(receipt, '80mm', 200)
+    receipt_to_escpos(banded.bitmap)
+    // Every text of the one-surface paint is painted, those near a band's edge in both bands.
+    const painted_in_bands = made[made.length - 1].texts.map((t) => `${t.text}@${t.y}`)
+    expect(new Set(painted_in_bands)).toEqual(new Set(all))
+    expect(painted_in_bands.length).toBeLessThan(2 * all.length)
+    expect(banded.bitmap.height).toBe(whole.bitmap.height)
+  })
+})
+
+describe('a QR text that no symbol can hold', () => {
+  it.each([
+    ['2,400 letters, past version 40 at level M', 'x'.repeat(2400), 'The amount of data is too big to be stored in a QR Code'],
+    ['20,000 letters', 'A'.repeat(20_000), 'The amount of data is too big to be stored in a QR Code'],
+    ['a lone high surrogate', `AQxW\uD800ZWxt`, 'unpaired surrogate at index 4'],
+    ['a lone low surrogate', '\uDC00', 'unpaired surrogate at index 0'],
+  ])('%s: the receipt prints without its QR block, laid out as one without a qr, and says why', async (_name, qr, reason) => {
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {})
+    const without = await render_receipt_detailed({ ...VAT_RECEIPT, qr: '' }, '80mm')
+    const expected = painted().texts
+    made.length = 0
+    const rendered = await render_receipt_detailed({ ...VAT_RECEIPT, qr }, '80mm')
+    expect(rendered.qr).toBeNull()
+    expect(painted().texts).toEqual(expected)
+    expect(rendered.bitmap.height).toBe(without.bitmap.height)
+    expect(warn).toHaveBeenCalledTimes(1)
+    expect(warn.mock.calls[0][0]).toBe(
+      `Receipt QR code left out, the receipt prints without it: ${reason} (qr text of ${qr.length} characters)`,
+    )
+  })
+
+  it('a pair of surrogates is a character like any other and is encoded', async () => {
+    const rendered = await render_receipt_detailed({ ...VAT_RECEIPT, qr: 'متجر 😀' }, '80mm')
+    expect(rendered.qr).toMatchObject({ x: 178, size: 220 })
+  })
+
+  it('any other failure of the QR image still fails the receipt', async () => {
+    const fake = fake_canvas_factory()
+    // Every surface but the QR image's.
+    set_canvas_factory((w, h) => (w === 220 && h === 220 ? null : fake.factory(w, h)))
+    await expect(render_receipt_detailed(VAT_RECEIPT, '80mm')).rejects.toThrowError('تعذر إنشاء Canvas للإيصال')
   })
 })

@@ -1,12 +1,14 @@
 // The receipt record drawn into one bitmap, right to left, in the order the
-// printed receipt reads from top to bottom.
+// printed receipt reads from top to bottom. The drawing is laid out first; a
+// receipt taller than a band is painted band by band as its pixels are read.
 import type { ReceiptData } from '../api'
+import { BandedBitmap, RECEIPT_BAND_ROWS } from './banded_bitmap'
 import { create_surface, type ReceiptCanvas } from './canvas'
 import { is_given, list, number_of, section, text_of } from './fields'
 import { load_receipt_fonts } from './fonts'
 import { format_amount, format_receipt_date, payment_method_label, shortest_decimal } from './format'
 import { estimate_receipt_height, get_receipt_layout, is_vat_registered } from './layout'
-import { render_qr_code } from './qr_code'
+import { QrEncodingError, render_qr_code } from './qr_code'
 import {
   create_receipt_surface,
   draw_centered_text,
@@ -25,9 +27,20 @@ import type { TextMeasurer } from './wrap_text'
 
 export const SURFACE_FAILED = 'تعذر إنشاء Canvas للإيصال'
 export const OUTPUT_FAILED = 'تعذر تجهيز صورة الإيصال'
-export const MAX_RASTER_ROWS = 65_535
 
 export type QrRenderer = (text: string, size: number) => Promise<CanvasImageSource>
+
+// A QR text that no symbol can hold costs the receipt its QR block, not the
+// whole print; every other failure of the QR image still fails the render.
+async function qr_image_or_none(render: QrRenderer, text: string, size: number): Promise<CanvasImageSource | null> {
+  try {
+    return await render(text, size)
+  } catch (error) {
+    if (!(error instanceof QrEncodingError)) throw error
+    console.warn(`Receipt QR code left out, the receipt prints without it: ${error.message} (qr text of ${text.length} characters)`)
+    return null
+  }
+}
 
 export interface ReceiptDrawing {
   commands: DrawCommand[]
@@ -114,10 +127,10 @@ export async function lay_out_receipt(
     y = draw_right_text(s, `طريقة الدفع: ${payment_method_label(sale.payment_mode)}`, y, L.smallFont)
   }
 
-  if (vat && is_given(receipt.qr)) {
+  const image = vat && is_given(receipt.qr) ? await qr_image_or_none(qr_renderer, String(receipt.qr), L.qrSize) : null
+  if (image) {
     y = draw_solid_rule(s, y + 8)
     y = draw_centered_text(s, 'رمز الفاتورة الإلكترونية', y, L.smallFont, true)
-    const image = await qr_renderer(String(receipt.qr), L.qrSize)
     qr = { x: Math.floor((L.width - L.qrSize) / 2), y, size: L.qrSize }
     draw_image(s, image, qr.x, qr.y, qr.size)
     y += L.qrSize + 18
@@ -130,8 +143,11 @@ export async function lay_out_receipt(
   return { commands: s.commands, end_y: y, qr }
 }
 
+// One canvas, or for a receipt taller than a band its drawing painted band by band.
+export type RenderedBitmap = ReceiptCanvas | BandedBitmap
+
 export interface RenderedReceipt {
-  bitmap: ReceiptCanvas
+  bitmap: RenderedBitmap
   surface: { width: number; height: number }
   estimate: number
   qr: ReceiptDrawing['qr']
@@ -144,35 +160,49 @@ export function output_height(end_y: number): number {
 }
 
 // Render with the figures the self-check reports; `render_receipt` keeps only the bitmap.
-export async function render_receipt_detailed(receipt: ReceiptData, paper_width: string): Promise<RenderedReceipt> {
+// A receipt taller than `band_rows` is painted band by band when its pixels are read.
+export async function render_receipt_detailed(
+  receipt: ReceiptData,
+  paper_width: string,
+  band_rows = RECEIPT_BAND_ROWS,
+): Promise<RenderedReceipt> {
+  if (!Number.isInteger(band_rows) || band_rows < 1) throw new RangeError(`band_rows must be a positive whole number: ${band_rows}`)
   await load_receipt_fonts()
   const layout = get_receipt_layout(paper_width)
   const estimate = estimate_receipt_height(receipt, layout)
-  const working = create_surface(layout.width, estimate)
+  // Never taller than a band: past one, the drawing is painted a band at a time.
+  const working = create_surface(layout.width, Math.min(estimate, band_rows))
   if (!working) throw new Error(SURFACE_FAILED)
   const measure: TextMeasurer = working.context
   const drawing = await lay_out_receipt(receipt, create_receipt_surface(layout, measure))
   const height = output_height(drawing.end_y)
-  // GS v 0 counts rows in two bytes; a taller bitmap would print as garbage.
-  if (height > MAX_RASTER_ROWS) throw new Error(OUTPUT_FAILED)
+  const figures = {
+    estimate,
+    qr: drawing.qr,
+    rules: drawing.commands.flatMap((c) => (c.kind === 'rule' ? [{ y: c.y, from: c.from, to: c.to, dashed: c.dashed }] : [])),
+  }
+
+  if (height > band_rows) {
+    const band = working.canvas.height === band_rows ? working : create_surface(layout.width, band_rows)
+    if (!band) throw new Error(OUTPUT_FAILED)
+    return {
+      bitmap: new BandedBitmap(layout.width, height, drawing.commands, band),
+      surface: { width: band.canvas.width, height: band.canvas.height },
+      ...figures,
+    }
+  }
 
   // A receipt running below its estimate gets a taller working surface, so nothing is cut.
-  const surface = height > estimate ? create_surface(layout.width, height) : working
+  const surface = height > working.canvas.height ? create_surface(layout.width, height) : working
   if (!surface) throw new Error(SURFACE_FAILED)
   paint(surface.context, drawing.commands)
 
   const output = create_surface(layout.width, height)
   if (!output) throw new Error(OUTPUT_FAILED)
   output.context.drawImage(surface.canvas, 0, 0)
-  return {
-    bitmap: output.canvas,
-    surface: { width: surface.canvas.width, height: surface.canvas.height },
-    estimate,
-    qr: drawing.qr,
-    rules: drawing.commands.flatMap((c) => (c.kind === 'rule' ? [{ y: c.y, from: c.from, to: c.to, dashed: c.dashed }] : [])),
-  }
+  return { bitmap: output.canvas, surface: { width: surface.canvas.width, height: surface.canvas.height }, ...figures }
 }
 
-export async function render_receipt(receipt: ReceiptData, paper_width: string): Promise<ReceiptCanvas> {
+export async function render_receipt(receipt: ReceiptData, paper_width: string): Promise<RenderedBitmap> {
   return (await render_receipt_detailed(receipt, paper_width)).bitmap
 }

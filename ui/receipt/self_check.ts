@@ -18,16 +18,17 @@ export interface ReceiptSelfCheck {
   stream_base64: string
 }
 
-function base64_of(bytes: readonly number[]): string {
+function base64_of(bytes: Uint8Array): string {
   let binary = ''
   for (let i = 0; i < bytes.length; i += 0x8000) {
-    binary += String.fromCharCode(...bytes.slice(i, i + 0x8000))
+    binary += String.fromCharCode(...bytes.subarray(i, i + 0x8000))
   }
   return btoa(binary)
 }
 
-export async function receipt_self_check(receipt: ReceiptData, paper_width: string): Promise<ReceiptSelfCheck> {
-  const rendered = await render_receipt_detailed(receipt, paper_width)
+// `band_rows` (by default the module's own) lets a check paint a receipt in thinner bands.
+export async function receipt_self_check(receipt: ReceiptData, paper_width: string, band_rows?: number): Promise<ReceiptSelfCheck> {
+  const rendered = await render_receipt_detailed(receipt, paper_width, band_rows)
   const stream = receipt_to_escpos(rendered.bitmap)
   return {
     surface_width: rendered.surface.width,
@@ -36,7 +37,7 @@ export async function receipt_self_check(receipt: ReceiptData, paper_width: stri
     width: rendered.bitmap.width,
     height: rendered.bitmap.height,
     bytes: stream.length,
-    header: stream.slice(5, 13),
+    header: Array.from(stream.subarray(5, 13)),
     qr: rendered.qr,
     rules: rendered.rules,
     stream_base64: base64_of(stream),

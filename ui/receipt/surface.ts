@@ -13,6 +13,8 @@ export type DrawCommand =
       text: string
       x: number
       y: number
+      // The font's size in pixels, within `font`.
+      size: number
       font: string
       align: 'left' | 'right' | 'center'
       direction: 'ltr' | 'rtl'
@@ -43,21 +45,22 @@ function text_command(
   text: string,
   x: number,
   y: number,
-  font: string,
+  size: number,
+  bold: boolean,
   align: TextCommand['align'],
   direction: TextCommand['direction'],
 ): TextCommand {
-  return { kind: 'text', text, x, y, font, align, direction, baseline: 'alphabetic', colour: BLACK }
+  return { kind: 'text', text, x, y, size, font: receipt_font(size, bold), align, direction, baseline: 'alphabetic', colour: BLACK }
 }
 
 export function draw_centered_text(s: ReceiptSurface, text: string, y: number, size = s.layout.normalFont, bold = false): number {
-  s.commands.push(text_command(text, s.layout.width / 2, y, receipt_font(size, bold), 'center', 'rtl'))
+  s.commands.push(text_command(text, s.layout.width / 2, y, size, bold, 'center', 'rtl'))
   return y + size + 10
 }
 
 export function draw_right_text(s: ReceiptSurface, text: string, y: number, size = s.layout.normalFont, bold = false): number {
   const right = s.layout.width - s.layout.padding
-  s.commands.push(text_command(text, right, y, receipt_font(size, bold), 'right', 'rtl'))
+  s.commands.push(text_command(text, right, y, size, bold, 'right', 'rtl'))
   return y + size + 9
 }
 
@@ -69,11 +72,10 @@ export function draw_wrapped_text(
   bold = false,
   max_width = s.layout.contentWidth,
 ): number {
-  const font = receipt_font(size, bold)
-  s.measure.font = font
+  s.measure.font = receipt_font(size, bold)
   const right = s.layout.width - s.layout.padding
   for (const line of wrap_text(s.measure, text, max_width)) {
-    s.commands.push(text_command(line, right, y, font, 'right', 'rtl'))
+    s.commands.push(text_command(line, right, y, size, bold, 'right', 'rtl'))
     y += size + 7
   }
   return y
@@ -87,9 +89,8 @@ export function draw_two_column_row(
   size = s.layout.normalFont,
   bold = false,
 ): number {
-  const font = receipt_font(size, bold)
-  s.commands.push(text_command(label, s.layout.width - s.layout.padding, y, font, 'right', 'rtl'))
-  s.commands.push(text_command(value, s.layout.padding, y, font, 'left', 'ltr'))
+  s.commands.push(text_command(label, s.layout.width - s.layout.padding, y, size, bold, 'right', 'rtl'))
+  s.commands.push(text_command(value, s.layout.padding, y, size, bold, 'left', 'ltr'))
   return y + size + 9
 }
 
@@ -107,11 +108,10 @@ export function draw_dashed_rule(s: ReceiptSurface, y: number): number {
 export function draw_total_band(s: ReceiptSurface, label: string, value: string, y: number): number {
   const { padding, width, contentWidth, totalFont } = s.layout
   const height = s.constants.totalBandHeight
-  const font = receipt_font(totalFont, true)
   const middle = y + height / 2
   s.commands.push({ kind: 'band', x: padding, y, width: contentWidth, height })
-  s.commands.push({ ...text_command(label, width - padding - 10, middle, font, 'right', 'rtl'), baseline: 'middle', colour: WHITE })
-  s.commands.push({ ...text_command(value, padding + 10, middle, font, 'left', 'ltr'), baseline: 'middle', colour: WHITE })
+  s.commands.push({ ...text_command(label, width - padding - 10, middle, totalFont, true, 'right', 'rtl'), baseline: 'middle', colour: WHITE })
+  s.commands.push({ ...text_command(value, padding + 10, middle, totalFont, true, 'left', 'ltr'), baseline: 'middle', colour: WHITE })
   return y + height + 20
 }
 

@@ -1,6 +1,6 @@
 // A stand-in canvas for Node tests: text advances by a fixed share of the font
 // size per code point, drawing calls are recorded, and the pixels read back
-// white (transparent), so the surrounding logic runs without a page engine.
+// opaque white, so the surrounding logic runs without a page engine.
 import type { CanvasFactory, ReceiptCanvas } from '../canvas'
 
 export interface FakeText {
@@ -61,6 +61,7 @@ export function fake_canvas(width: number, height: number): FakeCanvas {
     lineTo: noop,
     stroke: noop,
     setLineDash: noop,
+    setTransform: noop,
     drawImage: noop,
     putImageData: noop,
     fillText(text: string, x: number, y: number) {
@@ -79,7 +80,7 @@ export function fake_canvas(width: number, height: number): FakeCanvas {
     getImageData: (_x: number, _y: number, w: number, h: number) => ({
       width: w,
       height: h,
-      data: new Uint8ClampedArray(w * h * 4),
+      data: new Uint8ClampedArray(w * h * 4).fill(255),
     }),
   }
   return canvas
