@@ -173,22 +173,25 @@ describe('a local database that cannot be opened', () => {
     it(`${name}: the window says so, a retry fails again, and the folder is unchanged`, async () => {
       const home = mkdtempSync(join(tmpdir(), 'velmora-e2e-'))
       const folder = join(home, 'com.velmora.pos')
-      const file = write_ledger(folder)
-      expect(lstatSync(file).size).toBeGreaterThan(60 * PAGE)
-      damage(file)
-      const before = folder_state(folder)
-      const app = await App.launch(display, { config_home: home })
       try {
-        await expect_failure_screen(app, folder)
+        const file = write_ledger(folder)
+        expect(lstatSync(file).size).toBeGreaterThan(60 * PAGE)
+        damage(file)
+        const before = folder_state(folder)
+        const app = await App.launch(display, { config_home: home })
+        try {
+          await expect_failure_screen(app, folder)
+          expect(folder_state(folder)).toEqual(before)
+          await retry_and_fail_again(app)
+          expect(folder_state(folder)).toEqual(before)
+          await close_and_wait(app)
+        } finally {
+          await app.close({ keep_config: true })
+        }
         expect(folder_state(folder)).toEqual(before)
-        await retry_and_fail_again(app)
-        expect(folder_state(folder)).toEqual(before)
-        await close_and_wait(app)
       } finally {
-        await app.close({ keep_config: true })
+        rmSync(home, { recursive: true, force: true })
       }
-      expect(folder_state(folder)).toEqual(before)
-      rmSync(home, { recursive: true, force: true })
     })
   }
 
@@ -197,12 +200,13 @@ describe('a local database that cannot be opened', () => {
   it('a read-only file system: the window says so, and a retry once it is writable opens the ledger as it was', async () => {
     const home = mkdtempSync(join(tmpdir(), 'velmora-e2e-'))
     const folder = join(home, 'com.velmora.pos')
-    const file = write_ledger(folder)
-    const before = folder_state(folder)
-    run('mount', ['--bind', folder, folder])
-    let mounted = true
+    let mounted = false
     let app: App | undefined
     try {
+      const file = write_ledger(folder)
+      const before = folder_state(folder)
+      run('mount', ['--bind', folder, folder])
+      mounted = true
       run('mount', ['-o', 'remount,bind,ro', folder])
       app = await App.launch(display, { config_home: home })
       await expect_failure_screen(app, folder)

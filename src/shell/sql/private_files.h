@@ -14,7 +14,7 @@ namespace velmora {
 // An existing folder is left as it is.
 Result<void> make_private_folder(const std::filesystem::path& folder);
 
-// `fresh`: the file was missing or empty, so there is nothing in it to keep.
+// `fresh`: the file was missing or empty, and a new database is set up in it.
 enum class DatabaseFile { fresh, existing };
 
 // Creates `file` empty (0600) when missing, before SQLite opens it, so that the
