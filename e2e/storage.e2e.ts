@@ -1,5 +1,3 @@
-import { mkdirSync, mkdtempSync, rmSync } from 'node:fs'
-import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import BetterSqlite3 from 'better-sqlite3'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
@@ -64,23 +62,6 @@ describe('local database and services from the page', () => {
       expect(refused.error).toBe(`url not allowed on the configured scope: ${base}/`)
     } finally {
       await app.close()
-    }
-  })
-
-  it('a database that cannot be opened leaves the window empty with the diagnostic line', async () => {
-    const home = mkdtempSync(join(tmpdir(), 'velmora-e2e-'))
-    // A folder where the database file should be: SQLite cannot open it, also for root.
-    mkdirSync(join(home, 'com.velmora.pos', 'velmora_pos.db'), { recursive: true })
-    const app = await App.launch(display, { config_home: home })
-    try {
-      await app.wait_until(
-        async () => (app.logs.join('').includes('SQLite initialization failed:') ? true : undefined),
-        'the diagnostic line',
-      )
-      expect(await app.execute<number>("return document.getElementById('app').childElementCount")).toBe(0)
-    } finally {
-      await app.close()
-      rmSync(home, { recursive: true, force: true })
     }
   })
 

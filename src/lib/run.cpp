@@ -78,15 +78,13 @@ void run(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) automation = automation || std::string_view(argv[i]) == "--automation";
   }
 
+  const std::filesystem::path config_folder = std::filesystem::path(g_get_user_config_dir()) / identity::identifier;
   // Services, in order: URL opener, HTTP, SQL. The OS service has no commands:
   // the platform's name is placed in every page instead.
   const std::array<std::pair<const char*, ServiceFactory>, 3> services{{
       {"opener", [](const PermissionSet& permissions) { return make_opener_service(*permissions.scope("opener")); }},
       {"http", [](const PermissionSet& permissions) { return make_http_service(*permissions.scope("http")); }},
-      {"sql",
-       [](const PermissionSet&) {
-         return make_sql_service(std::filesystem::path(g_get_user_config_dir()) / identity::identifier);
-       }},
+      {"sql", [&config_folder](const PermissionSet&) { return make_sql_service(config_folder); }},
   }};
 
   static TerminalState terminal_state;
@@ -115,6 +113,7 @@ void run(int argc, char** argv) {
           .files = context.files,
           .icon_rgba = context.window_icon,
           .platform_name = page_platform_name,
+          .config_folder = config_folder.string(),
           .automation = automation,
       },
       router);

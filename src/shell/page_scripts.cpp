@@ -4,9 +4,23 @@
 
 namespace velmora {
 
-std::string platform_script(const std::string& platform_name) {
-  return "Object.defineProperty(window, '__VELMORA_PLATFORM__', {value: " + Json(platform_name).dump() +
+namespace {
+
+std::string fixed_value(const char* name, const std::string& value) {
+  // A folder name need not be UTF-8; what is not becomes U+FFFD rather than no script at all.
+  return std::string("Object.defineProperty(window, '") + name +
+         "', {value: " + Json(value).dump(-1, ' ', false, Json::error_handler_t::replace) +
          ", writable: false, configurable: false, enumerable: false});";
+}
+
+}  // namespace
+
+std::string platform_script(const std::string& platform_name) {
+  return fixed_value("__VELMORA_PLATFORM__", platform_name);
+}
+
+std::string config_folder_script(const std::string& config_folder) {
+  return fixed_value("__VELMORA_CONFIG_FOLDER__", config_folder);
 }
 
 std::string bridge_script(const std::string& handler_name) {

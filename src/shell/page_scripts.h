@@ -6,6 +6,10 @@ namespace velmora {
 // Placed in every page before it loads: the platform's name, read without a call.
 std::string platform_script(const std::string& platform_name);
 
+// Placed beside it: the per-user configuration folder, which the pages show
+// when the local database in it cannot be opened.
+std::string config_folder_script(const std::string& config_folder);
+
 // The bridge's own script. It runs in a script world of its own, in every
 // frame, where the pages' scripts cannot reach it or the message handler
 // `handler_name`; only it can send to the native side. The pages hand it a

@@ -200,9 +200,9 @@ Result<int> Shell::run(const std::function<Result<void>()>& setup) {
     g_signal_connect(impl.context, "automation-started", G_CALLBACK(Impl::on_automation_started), &impl);
   }
   impl.content = webkit_user_content_manager_new();
-  WebKitUserScript* platform =
-      webkit_user_script_new(platform_script(m_config.platform_name).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  const std::string values = platform_script(m_config.platform_name) + config_folder_script(m_config.config_folder);
+  WebKitUserScript* platform = webkit_user_script_new(values.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(impl.content, platform);
   webkit_user_script_unref(platform);
   // In every frame, so that a frame's call gets its refusal instead of no answer at all.

@@ -24,7 +24,8 @@ struct ShellConfig {
   std::span<const BuiltinFile> files;
   std::span<const unsigned char> icon_rgba;  // 32 x 32, 4 bytes a pixel
   std::string platform_name;
-  bool automation = false;  // test builds only: let WebDriver drive the window
+  std::string config_folder;  // where the local database lives, as the pages show it
+  bool automation = false;    // test builds only: let WebDriver drive the window
 };
 
 class Shell {

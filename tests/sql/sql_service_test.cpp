@@ -9,6 +9,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
+#include <random>
+#include <sstream>
 #include <vector>
 
 #include "support/service_call.h"
@@ -261,6 +265,142 @@ TEST_F(SqlServiceTest, DestroyingTheServiceFinishesAcceptedStatements) {
   sqlite3_finalize(stmt);
   sqlite3_close(raw);
 }
+
+#ifndef _WIN32
+// Everything a failed open could change in the folder: each entry's kind,
+// mode and bytes as a hash (the -shm index only by its presence: SQLite rebuilds it from
+// the -wal whenever it reads one).
+std::map<std::string, std::string> folder_state(const fs::path& folder) {
+  std::map<std::string, std::string> state;
+  state["."] = std::to_string(static_cast<int>(fs::status(folder).permissions()));
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    const std::string name = fs::relative(entry.path(), folder).string();
+    std::string& described = state[name];
+    described = std::to_string(static_cast<int>(entry.symlink_status().type())) + " " +
+                std::to_string(static_cast<int>(entry.symlink_status().permissions()));
+    if (entry.is_regular_file() && !name.ends_with("-shm")) {
+      std::ifstream in(entry.path(), std::ios::binary);
+      std::ostringstream bytes;
+      bytes << in.rdbuf();
+      described += " " + std::to_string(bytes.str().size()) + " bytes, hash " +
+                   std::to_string(std::hash<std::string>{}(bytes.str()));
+    }
+  }
+  return state;
+}
+
+void overwrite(const fs::path& file, std::size_t offset, std::size_t size, unsigned seed) {
+  std::mt19937 random(seed);
+  std::string noise(size, '\0');
+  for (auto& byte : noise) byte = static_cast<char>(random());
+  std::fstream out(file, std::ios::binary | std::ios::in | std::ios::out);
+  out.seekp(static_cast<std::streamoff>(offset));
+  out.write(noise.data(), static_cast<std::streamsize>(noise.size()));
+}
+
+constexpr std::size_t kPage = 4096;
+
+// A ledger of some 60 pages, closed cleanly (no -wal left), readable by others as an older start left it.
+void write_ledger(const fs::path& folder) {
+  auto service = make_sql_service(folder);
+  const Json db = "sqlite:velmora_pos.db";
+  auto run = [&](const std::string& query, Json values = Json::array()) {
+    auto answer = call(*service, "execute", {{"db", db}, {"query", query}, {"values", std::move(values)}});
+    ASSERT_TRUE(answer.ok()) << answer.error();
+  };
+  ASSERT_TRUE(call(*service, "load", {{"db", db}}).ok());
+  run("CREATE TABLE sales(id TEXT PRIMARY KEY, payload TEXT NOT NULL)");
+  for (int i = 0; i < 400; ++i)
+    run("INSERT INTO sales VALUES (?, ?)", {"sale-" + std::to_string(i), std::string(500, 'x')});
+  service.reset();
+  fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+  fs::permissions(folder / "velmora_pos.db", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+}
+
+struct Damage {
+  const char* name;
+  std::function<void(const fs::path& file)> apply;
+  const char* refusal;
+};
+
+// A file that does not open as a sound database is refused at the load, and
+// neither that load nor the next one changes anything in the folder: no byte,
+// no mode, no companion file, and no new database in its place.
+TEST_F(SqlServiceTest, AFileThatIsNoSoundDatabaseIsRefusedAndLeftAsItWas) {
+  const std::vector<Damage> damages = {
+      {"cut in half", [](const fs::path& f) { fs::resize_file(f, fs::file_size(f) / 2); },
+       "database disk image is malformed"},
+      {"a random header", [](const fs::path& f) { overwrite(f, 0, 100, 1); }, "file is not a database"},
+      // Pages of the table only: the schema still reads, only a check of every page finds them.
+      {"random pages",
+       [](const fs::path& f) {
+         for (std::size_t page : {20, 35, 50}) overwrite(f, page * kPage, kPage, 2);
+       },
+       "database disk image is malformed: "},
+      {"a directory in its place",
+       [](const fs::path& f) {
+         fs::remove(f);
+         fs::create_directory(f);
+         std::ofstream(f / "inside") << "kept";
+       },
+       "unable to open database file "},
+  };
+  for (const auto& damage : damages) {
+    SCOPED_TRACE(damage.name);
+    const fs::path folder = m_root / damage.name;
+    write_ledger(folder);
+    ASSERT_GT(fs::file_size(folder / "velmora_pos.db"), 55 * kPage);
+    damage.apply(folder / "velmora_pos.db");
+    const auto before = folder_state(folder);
+
+    auto service = make_sql_service(folder);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      auto answer = call(*service, "load", {{"db", "sqlite:velmora_pos.db"}});
+      ASSERT_FALSE(answer.ok());
+      EXPECT_EQ(answer.error().rfind(damage.refusal, 0), 0u) << answer.error();
+      EXPECT_EQ(folder_state(folder), before);
+    }
+    EXPECT_EQ(call(*service, "execute", {{"db", "sqlite:velmora_pos.db"}, {"query", "SELECT 1"}}).error(),
+              "database sqlite:velmora_pos.db not loaded");
+    service.reset();
+    EXPECT_EQ(folder_state(folder), before);
+  }
+}
+
+// After a crash the -wal holds what the file has not taken in yet. If the file
+// is damaged, closing the refused connection must not copy the -wal into it.
+TEST_F(SqlServiceTest, ADamagedFileAndTheWalBesideItStayAsTheyWere) {
+  write_ledger(m_folder);
+  const fs::path file = m_folder / "velmora_pos.db";
+  sqlite3* raw = nullptr;
+  ASSERT_EQ(sqlite3_open(file.c_str(), &raw), SQLITE_OK);
+  sqlite3_db_config(raw, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+  ASSERT_EQ(sqlite3_exec(raw, "CREATE TABLE settings(key TEXT); INSERT INTO settings VALUES ('after the crash')",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(raw);
+  ASSERT_GT(fs::file_size(m_folder / "velmora_pos.db-wal"), 0u);
+  overwrite(file, 30 * kPage, kPage, 3);
+  const auto before = folder_state(m_folder);
+
+  auto answer = call(*m_service, "load", {{"db", "sqlite:velmora_pos.db"}});
+  ASSERT_FALSE(answer.ok());
+  EXPECT_EQ(answer.error().rfind("database disk image is malformed", 0), 0u) << answer.error();
+  m_service.reset();
+  EXPECT_EQ(folder_state(m_folder), before);
+}
+
+// A sound file left readable by others opens, and only then is it narrowed.
+TEST_F(SqlServiceTest, ASoundLedgerOpensAsBeforeAndIsNarrowedOnlyThen) {
+  write_ledger(m_folder);
+  open("sqlite:velmora_pos.db");
+  auto count = select("SELECT count(*) AS n FROM sales", Json::array(), "sqlite:velmora_pos.db");
+  ASSERT_TRUE(count.ok()) << count.error();
+  EXPECT_EQ(count.value()[0]["n"], 400);
+  EXPECT_EQ(mode_of(m_folder), fs::perms::owner_all);
+  EXPECT_EQ(mode_of(m_folder / "velmora_pos.db"), fs::perms::owner_read | fs::perms::owner_write);
+}
+#endif
 
 TEST_F(SqlServiceTest, AFolderThatCannotBeCreatedFailsTheLoadAndALaterLoadRetries) {
   fs::create_directories(m_root / "config");

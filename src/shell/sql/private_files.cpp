@@ -14,6 +14,10 @@
 namespace velmora {
 namespace {
 
+std::string cannot_open(const std::filesystem::path& file, const std::string& why) {
+  return "unable to open database file " + file.string() + ": " + why;
+}
+
 #ifndef _WIN32
 std::string reason() { return std::strerror(errno); }
 
@@ -44,30 +48,68 @@ Result<void> make_private_folder(const std::filesystem::path& folder) {
     return fail("unable to create the folder " + folder.string() + ": " + reason());
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return fail("unable to create the folder " + folder.string() + ": " + reason());
-  auto narrowed = narrow(fd, folder, 0700);
   ::close(fd);
-  return narrowed;
+  return {};
 #endif
 }
 
-Result<void> make_private_database_file(const std::filesystem::path& file) {
+Result<DatabaseFile> prepare_database_file(const std::filesystem::path& file) {
+#ifdef _WIN32
+  std::error_code ec;
+  auto status = std::filesystem::status(file, ec);
+  if (status.type() == std::filesystem::file_type::not_found) return DatabaseFile::fresh;
+  if (ec) return fail(cannot_open(file, ec.message()));
+  if (status.type() != std::filesystem::file_type::regular) return fail(cannot_open(file, "not a regular file"));
+  return std::filesystem::file_size(file, ec) == 0 && !ec ? DatabaseFile::fresh : DatabaseFile::existing;
+#else
+  // Opened for writing so that a read-only file or file system is told now, not at the first sale.
+  bool created = false;
+  int fd = ::open(file.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0 && errno == ENOENT) {
+    fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    created = true;
+  }
+  if (fd < 0) return fail(cannot_open(file, reason()));
+  struct stat info {};
+  const bool inspected = ::fstat(fd, &info) == 0;
+  const std::string why = inspected ? std::string() : reason();
+  ::close(fd);
+  if (!inspected) return fail(cannot_open(file, why));
+  if (!S_ISREG(info.st_mode)) return fail(cannot_open(file, "not a regular file"));
+  return created || info.st_size == 0 ? DatabaseFile::fresh : DatabaseFile::existing;
+#endif
+}
+
+Result<void> narrow_database_files(const std::filesystem::path& file) {
 #ifdef _WIN32
   (void)file;
   return {};
 #else
   for (const char* suffix : {"", "-wal", "-shm"}) {
     const std::filesystem::path path = file.string() + suffix;
-    const int flags = O_RDWR | O_NOFOLLOW | O_CLOEXEC | (*suffix == '\0' ? O_CREAT : 0);
-    const int fd = ::open(path.c_str(), flags, 0600);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
       if (*suffix != '\0' && errno == ENOENT) continue;
-      return fail("unable to open database file " + path.string() + ": " + reason());
+      return fail(cannot_open(path, reason()));
     }
     auto narrowed = narrow(fd, path, 0600);
     ::close(fd);
     if (!narrowed) return narrowed;
   }
   return {};
+#endif
+}
+
+Result<void> narrow_private_folder(const std::filesystem::path& folder) {
+#ifdef _WIN32
+  (void)folder;
+  return {};
+#else
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return fail("unable to inspect " + folder.string() + ": " + reason());
+  auto narrowed = narrow(fd, folder, 0700);
+  ::close(fd);
+  return narrowed;
 #endif
 }
 

@@ -74,6 +74,7 @@ class SqlService final : public Service {
         auto opened = SqliteDatabase::open(c->file);
         // Nothing is kept on failure: the next load tries again.
         if (!opened) return reply.reject(opened.error());
+        if (auto narrowed = narrow_private_folder(folder); !narrowed) return reply.reject(narrowed.error());
         c->db.emplace(std::move(opened.value()));
       }
       reply.resolve(name);

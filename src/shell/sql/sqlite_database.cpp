@@ -1,9 +1,12 @@
 #include "shell/sql/sqlite_database.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <fstream>
 #include <limits>
 #include <system_error>
+#include <vector>
 
 #include "shell/sql/private_files.h"
 
@@ -74,20 +77,62 @@ int bind_number(sqlite3_stmt* stmt, int index, const Json& value) {
   return sqlite3_bind_double(stmt, index, d);
 }
 
+// The check below reads every page in b-tree order; reading the file once from
+// front to back first serves those reads from the cache (a 290 MB ledger from a
+// cold disk: about 1 s instead of 6 s).
+void read_ahead(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::vector<char> chunk(1 << 20);
+  while (in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()))) {
+  }
+}
+
+// The whole file must read as a sound database before anything is written to
+// it: one cut short, with pages overwritten or no database at all is refused.
+Result<void> check_sound(sqlite3* db) {
+  sqlite3_stmt* raw = nullptr;
+  if (sqlite3_prepare_v2(db, "PRAGMA quick_check(1)", -1, &raw, nullptr) != SQLITE_OK) return fail(sqlite3_errmsg(db));
+  SqliteStatement stmt(raw);
+  if (sqlite3_step(raw) != SQLITE_ROW) return fail(sqlite3_errmsg(db));
+  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(raw, 0));
+  std::string found = text ? text : "";
+  if (found == "ok") return {};
+  std::replace(found.begin(), found.end(), '\n', ' ');
+  return fail("database disk image is malformed: " + found);
+}
+
 }  // namespace
 
 Result<SqliteDatabase> SqliteDatabase::open(const std::filesystem::path& file) {
+  auto prepared = prepare_database_file(file);
+  if (!prepared) return fail(prepared.error());
+  const bool fresh = prepared.value() == DatabaseFile::fresh;
   std::error_code ec;
-  bool is_new = !std::filesystem::exists(file, ec) || std::filesystem::file_size(file, ec) == 0;
-  if (auto made = make_private_database_file(file); !made) return fail(made.error());
+  const bool had_wal =
+      std::filesystem::symlink_status(file.string() + "-wal", ec).type() != std::filesystem::file_type::not_found;
+  if (!fresh) read_ahead(file);
+
   sqlite3* raw = nullptr;
-  int rc = sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  const int flags = SQLITE_OPEN_READWRITE | (fresh ? SQLITE_OPEN_CREATE : 0);
+  int rc = sqlite3_open_v2(file.c_str(), &raw, flags, nullptr);
   SqliteConnection db(raw);
   if (rc != SQLITE_OK) return fail(raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc));
+  // Until the file has proved sound, closing must not copy a -wal into it.
+  sqlite3_db_config(raw, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
   sqlite3_busy_timeout(raw, kBusyTimeoutMs);
-  const char* settings = is_new ? "PRAGMA journal_mode = WAL; PRAGMA foreign_keys = ON; PRAGMA synchronous = FULL;"
-                                : "PRAGMA foreign_keys = ON; PRAGMA synchronous = FULL;";
-  if (sqlite3_exec(raw, settings, nullptr, nullptr, nullptr) != SQLITE_OK) return fail(sqlite3_errmsg(raw));
+  const char* settings = fresh ? "PRAGMA journal_mode = WAL; PRAGMA foreign_keys = ON; PRAGMA synchronous = FULL;"
+                               : "PRAGMA foreign_keys = ON; PRAGMA synchronous = FULL;";
+  Result<void> opened = sqlite3_exec(raw, settings, nullptr, nullptr, nullptr) == SQLITE_OK
+                            ? check_sound(raw)
+                            : Result<void>(fail(sqlite3_errmsg(raw)));
+  if (!opened) {
+    // With no -wal before, the one SQLite made is empty: the close copies nothing and removes it
+    // and its -shm. A -wal that was there stays as it is, with the file.
+    if (!had_wal) sqlite3_db_config(raw, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
+    return fail(opened.error());
+  }
+  sqlite3_db_config(raw, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
+  if (auto narrowed = narrow_database_files(file); !narrowed) return fail(narrowed.error());
   return SqliteDatabase(std::move(db));
 }
 

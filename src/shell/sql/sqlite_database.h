@@ -12,8 +12,10 @@ namespace velmora {
 
 class SqliteDatabase {
  public:
-  // Creates the file when missing; a new file is put in WAL mode. Every
-  // connection: foreign keys on, synchronous FULL, a busy time-out.
+  // Creates the file when missing; a new file is put in WAL mode. An existing
+  // file must read as a sound database, else it is refused and left as it was
+  // found (bytes, mode, companions). Every connection: foreign keys on,
+  // synchronous FULL, a busy time-out.
   static Result<SqliteDatabase> open(const std::filesystem::path& file);
 
   // Answers {"rowsAffected", "lastInsertId"}.
