@@ -72,7 +72,15 @@ export async function expect_booked_once(sale: BookedSale): Promise<void> {
 }
 
 // The failure plan for the next calls under /api (see the demo's README).
-export async function fault_plan(plan: { mode: string; count?: number; path?: string; delay_ms?: number }): Promise<void> {
+export async function fault_plan(plan: {
+  mode: string
+  count?: number
+  path?: string
+  delay_ms?: number
+  message?: string
+  status?: number
+  location?: string
+}): Promise<void> {
   const response = await fetch(`${ORIGIN}/__control`, {
     method: 'POST',
     headers: { 'Content-Type': 'application/json' },

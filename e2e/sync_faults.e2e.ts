@@ -1,8 +1,9 @@
 // The promise of the till under faults, in the real program against the demo
 // back office: a sale the screen reported saved reaches the back office
 // exactly once, whether the program is killed while the back office holds the
-// push or right after the save, whether the back office answers an error page
-// or refuses the session, and whether the cashier changes store meanwhile.
+// push or right after the save, whether the back office answers an error page,
+// a redirect or a 429, or refuses the session, and whether the cashier changes
+// store meanwhile.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import { join } from 'node:path'
 import BetterSqlite3 from 'better-sqlite3'
@@ -297,6 +298,37 @@ describe('sales under faults in the program', () => {
       expect(new Set(sales.map((sale) => sale.server_id)).size).toBe(2)
       expect(await stock_of(BREAD.id, 1)).toBe(stock - 2)
       for (const sale of sales) await expect_held_once(sale)
+    },
+    LONG,
+  )
+
+  it(
+    'a redirected push, then a 429: the sale stays pending, and is synced once when the back office answers normally',
+    async () => {
+      const app = await signed_in_program()
+      const stock = await stock_of(COFFEE.id, 1)
+      // To a list of the back office: a push that followed it would read the list's 2xx as an accepted sale.
+      await fault_plan({ mode: 'redirect', status: 302, location: '/api/pos/warehouses', path: '/pos/sales', count: 1 })
+      await sell_at_screen(app, COFFEE.name)
+      await app.wait_until(async () => (ledger(app)[0]?.retry_count === 1 ? true : undefined), 'the redirected push')
+      expect(ledger(app).map((sale) => [sale.sync_status, sale.server_id, sale.last_error])).toEqual([
+        ['pending', null, 'JSON Parse error: Unexpected EOF'],
+      ])
+      expect(logged(app, 'Sale sync paused, push redirected:')).toBe(true)
+
+      await fault_plan({ mode: 'status_json', status: 429, message: 'Too Many Attempts.', path: '/pos/sales', count: 1 })
+      await app.execute(`window.dispatchEvent(new Event('online'))`)
+      await app.wait_until(async () => (ledger(app)[0]?.retry_count === 2 ? true : undefined), 'the push answered 429')
+      expect(ledger(app).map((sale) => [sale.sync_status, sale.last_error])).toEqual([['pending', 'Too Many Attempts.']])
+      expect(logged(app, 'Sale sync paused, back office busy:')).toBe(true)
+      expect(await stock_of(COFFEE.id, 1)).toBe(stock)
+
+      // Both plans are spent: the back office answers normally.
+      await app.execute(`window.dispatchEvent(new Event('online'))`)
+      const [sale] = await until_synced(app, 1)
+      expect(sale).toMatchObject({ retry_count: 2, last_error: null })
+      expect(await stock_of(COFFEE.id, 1)).toBe(stock - 1)
+      await expect_booked_once(sale)
     },
     LONG,
   )

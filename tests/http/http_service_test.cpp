@@ -13,6 +13,7 @@
 #include <set>
 #include <thread>
 
+#include "http/dropping_server.h"
 #include "shell/http/base64.h"
 #include "support/service_call.h"
 
@@ -132,10 +133,12 @@ void serve(httplib::Server& server, Gate& gate, std::set<std::string>& seen, std
     return [to, status](const httplib::Request&, httplib::Response& res) { res.set_redirect(to, status); };
   };
   server.Get("/api/redirect", redirect("/api/hello", 302));
-  server.Post("/api/see-other", redirect("/api/echo", 303));
-  server.Post("/api/keep", redirect("/api/echo", 307));
   server.Get("/api/escape", redirect("/outside", 302));
   server.Get("/api/loop", redirect("/api/loop", 302));
+  // /api/moved/<status>?to=<location>
+  server.Post(R"(/api/moved/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+    res.set_redirect(req.get_param_value("to"), std::stoi(req.matches[1]));
+  });
 }
 
 class HttpServiceTest : public ::testing::Test {
@@ -162,10 +165,11 @@ class HttpServiceTest : public ::testing::Test {
                 {{"clientConfig", {{"method", method}, {"url", url}, {"headers", headers}, {"body", body}}}});
   }
 
-  Exchange read_all(std::uint32_t rid) {
+  Exchange read_all(std::uint32_t rid) { return read_all(*m_service, rid); }
+  Exchange read_all(Service& service, std::uint32_t rid) {
     Exchange out;
     for (;;) {
-      auto chunk = call(*m_service, "fetch_read_body", {{"rid", rid}});
+      auto chunk = call(service, "fetch_read_body", {{"rid", rid}});
       if (!chunk.ok()) {
         out.response = fail(chunk.error());
         return out;
@@ -190,7 +194,7 @@ class HttpServiceTest : public ::testing::Test {
       out.response = fail(response.error());
       return out;
     }
-    Exchange body_part = read_all(response.value()["rid"].get<std::uint32_t>());
+    Exchange body_part = read_all(service, response.value()["rid"].get<std::uint32_t>());
     if (!body_part.response.ok() && body_part.error() != "not sent") return body_part;
     body_part.response = response;
     return body_part;
@@ -278,28 +282,66 @@ TEST_F(HttpServiceTest, ReadsATenMegabyteBodyInChunks) {
   EXPECT_TRUE(got.body == m_big);
 }
 
-TEST_F(HttpServiceTest, FollowsRedirectsInsideTheScopeOnly) {
+TEST_F(HttpServiceTest, FollowsRedirectsOfAGetInsideTheScopeOnly) {
   auto followed = exchange("GET", m_base + "/redirect");
   ASSERT_TRUE(followed.response.ok()) << followed.error();
   EXPECT_EQ(followed.response.value()["url"], m_base + "/hello");
   EXPECT_EQ(followed.body, "hello");
-
-  auto see_other =
-      exchange("POST", m_base + "/see-other", header_list({{"Content-Type", "text/plain"}}), base64_encode("payload"));
-  ASSERT_TRUE(see_other.response.ok()) << see_other.error();
-  EXPECT_EQ(header(see_other.response.value(), "x-seen-method"), "GET");
-  EXPECT_EQ(see_other.body, "");
-  auto kept =
-      exchange("POST", m_base + "/keep", header_list({{"Content-Type", "text/plain"}}), base64_encode("payload"));
-  ASSERT_TRUE(kept.response.ok()) << kept.error();
-  EXPECT_EQ(header(kept.response.value(), "x-seen-method"), "POST");
-  EXPECT_EQ(kept.body, "payload");
 
   std::string origin = "http://127.0.0.1:" + std::to_string(m_port);
   EXPECT_EQ(exchange("GET", m_base + "/escape").error(),
             "url not allowed on the configured scope: " + origin + "/outside");
   EXPECT_FALSE(was_requested("/outside"));
   EXPECT_EQ(exchange("GET", m_base + "/loop").error(), "error sending request for url (" + m_base + "/loop)");
+}
+
+// A POST goes to one place only: its redirect, wherever it points, is the answer.
+TEST_F(HttpServiceTest, AnswersTheRedirectOfAPostAsItCame) {
+  std::string elsewhere = "http://localhost:" + std::to_string(m_port) + "/api/echo";
+  const struct {
+    int status;
+    std::string to;
+  } cases[] = {
+      {301, "/api/echo"}, {302, elsewhere}, {303, "/outside"}, {307, "file:///etc/passwd"}, {308, "/api/echo"},
+  };
+  for (const auto& c : cases) {
+    std::string url =
+        m_base + "/moved/" + std::to_string(c.status) + "?to=" + httplib::detail::encode_query_param(c.to);
+    auto got = exchange("POST", url, header_list({{"Content-Type", "application/json"}}), base64_encode("{}"));
+    ASSERT_TRUE(got.response.ok()) << c.status << ": " << got.error();
+    EXPECT_EQ(got.response.value()["status"], c.status);
+    EXPECT_EQ(got.response.value()["url"], url);
+    EXPECT_EQ(header(got.response.value(), "location"), c.to);
+  }
+  EXPECT_FALSE(was_requested("/api/echo"));
+  EXPECT_FALSE(was_requested("/outside"));
+}
+
+// The server reads each POST and drops its connection unanswered. libcurl
+// would send a request again on a fresh connection when a reused one turns
+// out closed; a POST must reach the server once per call all the same.
+TEST_F(HttpServiceTest, APostWhoseConnectionDropsIsSentOnce) {
+  testing::DroppingServer dropping;
+  ASSERT_GT(dropping.port(), 0);
+  std::string base = "http://127.0.0.1:" + std::to_string(dropping.port()) + "/api";
+  auto service = make_http_service(scope_for(base));
+
+  for (int call = 1; call <= 3; ++call) {
+    // Leaves a kept-alive connection in the pool for the POST to find.
+    auto got = exchange(*service, "GET", base + "/hello");
+    ASSERT_TRUE(got.response.ok()) << got.error();
+    EXPECT_EQ(got.body, "ok");
+    std::string body = "{\"local_sale_id\":\"sale-" + std::to_string(call) + "\"}";
+    auto posted = exchange(*service, "POST", base + "/pos/sales", header_list({{"Content-Type", "application/json"}}),
+                           base64_encode(body));
+    EXPECT_EQ(posted.error(), "error sending request for url (" + base + "/pos/sales)");
+    ASSERT_EQ(dropping.posts().size(), static_cast<std::size_t>(call));
+    EXPECT_EQ(dropping.posts().back(), body);
+  }
+  // The GETs still share their connection.
+  auto again = exchange(*service, "GET", base + "/hello");
+  ASSERT_TRUE(again.response.ok()) << again.error();
+  EXPECT_EQ(dropping.connections(), 4);
 }
 
 TEST_F(HttpServiceTest, RefusesEveryUrlOutsideTheScopeBeforeSending) {

@@ -44,6 +44,13 @@ void DemoServer::install_routes() {
       case FaultMode::success_false:
         send(response, Answer{200, Json{{"success", false}, {"message", fault.message}}});
         return Handled::Handled;
+      case FaultMode::status_json:
+        send(response, Answer{fault.status, Json{{"success", false}, {"message", fault.message}}});
+        return Handled::Handled;
+      case FaultMode::redirect:
+        response.status = fault.status;
+        response.set_header("Location", fault.location);
+        return Handled::Handled;
       case FaultMode::delay:
         m_faults.pause(fault.delay_ms);
         break;

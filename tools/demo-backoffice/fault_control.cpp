@@ -14,6 +14,10 @@ const char* mode_name(FaultMode mode) {
       return "http500_html";
     case FaultMode::success_false:
       return "success_false";
+    case FaultMode::status_json:
+      return "status_json";
+    case FaultMode::redirect:
+      return "redirect";
     case FaultMode::delay:
       return "delay";
     case FaultMode::hang:
@@ -23,8 +27,8 @@ const char* mode_name(FaultMode mode) {
 }
 
 std::optional<FaultMode> mode_of(const std::string& name) {
-  for (FaultMode mode :
-       {FaultMode::off, FaultMode::http500_html, FaultMode::success_false, FaultMode::delay, FaultMode::hang}) {
+  for (FaultMode mode : {FaultMode::off, FaultMode::http500_html, FaultMode::success_false, FaultMode::status_json,
+                         FaultMode::redirect, FaultMode::delay, FaultMode::hang}) {
     if (name == mode_name(mode)) return mode;
   }
   return std::nullopt;
@@ -41,6 +45,13 @@ Result<void> FaultControl::set(const Json& body) {
     return fail("\"count\" must be a whole number");
   const Json delay = body.value("delay_ms", Json(2000));
   if (!delay.is_number_integer() || delay.get<int>() < 0) return fail("\"delay_ms\" must be a whole number");
+  const Json status = body.value("status", Json(*mode == FaultMode::redirect ? 302 : 0));
+  const bool needs_status = *mode == FaultMode::status_json || *mode == FaultMode::redirect;
+  if (needs_status && (!status.is_number_integer() || status.get<int>() < 200 || status.get<int>() > 599))
+    return fail("\"status\" must be an HTTP status from 200 to 599");
+  const Json location = body.value("location", Json(""));
+  if (*mode == FaultMode::redirect && (!location.is_string() || location.get<std::string>().empty()))
+    return fail("\"location\" is required");
   {
     std::lock_guard lock(m_mutex);
     m_mode = *mode;
@@ -48,6 +59,8 @@ Result<void> FaultControl::set(const Json& body) {
     m_delay_ms = delay.get<int>();
     m_path = body.value("path", Json("")).is_string() ? body.value("path", std::string()) : "";
     m_message = body.value("message", Json("")).is_string() ? body.value("message", std::string()) : "";
+    m_status = needs_status ? status.get<int>() : 0;
+    m_location = location.is_string() ? location.get<std::string>() : "";
     ++m_generation;
   }
   m_changed.notify_all();
@@ -56,16 +69,16 @@ Result<void> FaultControl::set(const Json& body) {
 
 Json FaultControl::describe() const {
   std::lock_guard lock(m_mutex);
-  return Json{{"mode", mode_name(m_mode)},
-              {"count", m_remaining ? Json(*m_remaining) : Json()},
-              {"delay_ms", m_delay_ms},
-              {"path", m_path}};
+  return Json{{"mode", mode_name(m_mode)}, {"count", m_remaining ? Json(*m_remaining) : Json()},
+              {"delay_ms", m_delay_ms},    {"path", m_path},
+              {"status", m_status},        {"location", m_location}};
 }
 
 Fault FaultControl::take(const std::string& path) {
   std::lock_guard lock(m_mutex);
   if (m_mode == FaultMode::off || path.rfind(m_path, 0) != 0) return Fault{};
-  Fault fault{m_mode, m_delay_ms, m_message.empty() ? "تعذر تنفيذ الطلب في الخادم التجريبي" : m_message};
+  Fault fault{m_mode, m_delay_ms, m_message.empty() ? "تعذر تنفيذ الطلب في الخادم التجريبي" : m_message, m_status,
+              m_location};
   if (m_remaining && --*m_remaining == 0) {
     m_mode = FaultMode::off;
     m_remaining.reset();

@@ -2,9 +2,10 @@
 // Failure injection for tests: makes the next calls under /api fail on purpose.
 //
 // Modes: "off" (answer normally), "http500_html" (500 with an HTML page),
-// "success_false" (200 with success false), "delay" (wait, then answer
-// normally), "hang" (answer nothing until the plan changes or the server
-// stops; then answer normally). A plan applies to the next `count` calls whose
+// "success_false" (200 with success false), "status_json" (`status` with a
+// JSON refusal), "redirect" (`status`, default 302, to `location`, no body),
+// "delay" (wait, then answer normally), "hang" (answer nothing until the plan
+// changes or the server stops; then answer normally). A plan applies to the next `count` calls whose
 // path starts with `path` (all calls under /api when absent), or to every such
 // call until the next plan when `count` is absent or 0.
 #include <condition_variable>
@@ -17,12 +18,14 @@
 
 namespace velmora::demo {
 
-enum class FaultMode { off, http500_html, success_false, delay, hang };
+enum class FaultMode { off, http500_html, success_false, status_json, redirect, delay, hang };
 
 struct Fault {
   FaultMode mode = FaultMode::off;
   int delay_ms = 0;
   std::string message;
+  int status = 0;
+  std::string location;
 };
 
 class FaultControl {
@@ -48,6 +51,8 @@ class FaultControl {
   int m_delay_ms = 0;
   std::string m_path;
   std::string m_message;
+  int m_status = 0;
+  std::string m_location;
   unsigned m_generation = 0;
   bool m_stopping = false;
 };

@@ -30,7 +30,8 @@ export interface Reading {
 
 // A failure read from an answer. The message is the text the cashier sees;
 // `status` and `json` (whether the body was JSON at all) let a caller tell a
-// refusal of the request from a refused session or a failing server.
+// refusal of the request from a redirect, a refused session or a failing
+// server without reading the message's words.
 export class AnswerError extends Error {
   readonly status: number
   readonly json: boolean

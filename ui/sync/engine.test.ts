@@ -19,6 +19,7 @@ import {
   type Script,
   type ScriptedBackoffice,
 } from './testing/scripted_backoffice'
+import { accepted_reply, start_local_backoffice, type LocalBackoffice, type Reply } from './testing/local_backoffice'
 
 // The printer side: what was printed, how often the drawer opened, and how each behaves.
 const printer = vi.hoisted(() => ({
@@ -57,6 +58,7 @@ afterAll(() => ledger.close())
 beforeEach(async () => {
   ledger.clear()
   ledger.raw().exec('DROP TRIGGER IF EXISTS queue_write_fails')
+  ledger.raw().exec('DROP TRIGGER IF EXISTS synced_write_fails')
   Object.assign(printer, { printed: [], drawer_pulses: 0, print: 'prints', drawer_fails: false })
   lines = []
   for (const level of ['log', 'warn', 'error'] as const) {
@@ -169,23 +171,25 @@ const scenarios: Scenario[] = [
     logs: [['error', 'Sale rejected by server:', expect.any(String), 'الكمية غير متوفرة']],
   },
   {
-    name: 'a refusal whose message holds "Connection" counts as network',
+    name: 'a refusal whose message holds "Connection" is still a refusal: the words of a text decide nothing',
     sales: three().slice(0, 2),
-    script: { push: () => ({ status: 422, answer: { success: false, message: 'Database Connection lost' } }) },
-    pushed: [0],
+    script: {
+      push: (_, n) => (n === 0 ? { status: 422, answer: { success: false, message: 'Database Connection lost' } } : accepted(500 + n)),
+    },
+    pushed: [0, 1],
     states: [
-      ['pending', null, 1, 'Database Connection lost'],
-      ['pending', null, 0, null],
+      ['failed', null, 1, 'Database Connection lost'],
+      ['synced', 501, 0, null],
     ],
   },
   {
-    name: 'an empty failure text is recorded as the fixed sentence and counts as a refusal',
+    name: 'an empty text from the HTTP service is recorded as the fixed sentence and leaves the sale pending',
     sales: three().slice(0, 2),
     script: { push: (_, n) => (n === 0 ? { bare: '' } : accepted(500 + n)) },
-    pushed: [0, 1],
+    pushed: [0],
     states: [
-      ['failed', null, 1, 'تعذر مزامنة البيع'],
-      ['synced', 501, 0, null],
+      ['pending', null, 1, 'تعذر مزامنة البيع'],
+      ['pending', null, 0, null],
     ],
   },
   {
@@ -325,31 +329,58 @@ const scenarios: Scenario[] = [
 const ERROR_PAGE = '<!DOCTYPE html><html><head><title>502 Bad Gateway</title></head><body>nginx timeout</body></html>'
 const PAUSED = {
   network: ['Sale sync paused due to network:', 'Stopping sales sync until connection returns'],
+  redirected: ['Sale sync paused, push redirected:', 'Stopping sales sync until the back office takes sales at its address'],
   session: ['Sale sync paused, session refused:', 'Stopping sales sync until the cashier signs in again'],
+  busy: ['Sale sync paused, back office busy:', 'Stopping sales sync until the back office takes sales again'],
   server: ['Sale sync paused, back office failed:', 'Stopping sales sync until the back office answers'],
+  local: ['Sale sync paused, local database failed:', 'Stopping sales sync until the ledger can be written'],
 }
+const SENDING = expect.stringMatching(/^error sending request for url \(http:\/\/127\.0\.0\.1:\d+\/pos\/sales\)$/)
+const EMPTY = 'JSON Parse error: Unexpected EOF'
+const NOT_JSON = 'JSON Parse error: Unrecognized token'
+const moved = (status: number, location: string, body?: unknown): Reply => ({ status, body, headers: { Location: location } })
 
-// The first of two sales meets the failure. Only the back office's refusal of
-// the sale fails it; every other kind leaves it pending, stops the run before
-// the second sale, and counts the attempt.
-const failure_kinds: Array<[string, Outcome, 'pending' | 'failed', string, keyof typeof PAUSED | 'refused']> = [
-  ['the network', { network: true }, 'pending', NETWORK_TEXT, 'network'],
-  ['a refused session (401)', { status: 401, answer: { message: 'Unauthenticated.' } }, 'pending', 'Unauthenticated.', 'session'],
-  ['a refused store (403) without a message', { status: 403, answer: { success: false } }, 'pending', 'HTTP 403', 'session'],
-  ['a 500 with an HTML page', { status: 500, answer: ERROR_PAGE }, 'pending', 'JSON Parse error: Unrecognized token', 'server'],
-  ['a 502 with no body', { status: 502, answer: '' }, 'pending', 'JSON Parse error: Unexpected EOF', 'server'],
-  ['a 503 with the back office\'s message', { status: 503, answer: { success: false, message: 'الخدمة متوقفة' } }, 'pending', 'الخدمة متوقفة', 'server'],
-  ['a 500 without a message', { status: 500, answer: { success: false } }, 'pending', 'HTTP 500', 'server'],
-  ['a 200 with a portal\'s HTML page', { status: 200, answer: ERROR_PAGE }, 'pending', 'JSON Parse error: Unrecognized token', 'server'],
-  ['a 404 with a proxy\'s HTML page', { status: 404, answer: ERROR_PAGE }, 'pending', 'JSON Parse error: Unrecognized token', 'server'],
-  ['a 422 refusal of the sale', { status: 422, answer: { success: false, message: 'الكمية غير متوفرة' } }, 'failed', 'الكمية غير متوفرة', 'refused'],
-  ['a 404 refusal in JSON', { status: 404, answer: { success: false, message: 'Not Found' } }, 'failed', 'Not Found', 'refused'],
-  ['a 200 that is not a success', { answer: { success: false, message: 'المستودع غير موجود' } }, 'failed', 'المستودع غير موجود', 'refused'],
+// The first of two sales meets the failure, from a real server. Only the back
+// office's JSON refusal of the sale fails it; every other kind leaves it
+// pending, stops the run before the second sale, and counts the attempt.
+const failure_kinds: Array<[string, Reply, 'pending' | 'failed', unknown, keyof typeof PAUSED | 'refused']> = [
+  ['a connection dropped once the push went out', { drop: true }, 'pending', SENDING, 'network'],
+  ['a 301 to a list of the back office', moved(301, '/pos/products'), 'pending', EMPTY, 'redirected'],
+  ['a 302 to another host, with a body that looks accepted', moved(302, 'https://elsewhere.example/api/pos/sales', { success: true, data: { id: 9 } }), 'pending', 'HTTP 302', 'redirected'],
+  ['a 303 to a file', moved(303, 'file:///etc/passwd'), 'pending', EMPTY, 'redirected'],
+  ['a 307 outside /api, with a page', moved(307, '/login', ERROR_PAGE), 'pending', NOT_JSON, 'redirected'],
+  ['a 308 with the back office\'s message', moved(308, '/pos/sales', { success: false, message: 'انتقل' }), 'pending', 'انتقل', 'redirected'],
+  ['a refused session (401)', { status: 401, body: { message: 'Unauthenticated.' } }, 'pending', 'Unauthenticated.', 'session'],
+  ['a refused store (403) without a message', { status: 403, body: { success: false } }, 'pending', 'HTTP 403', 'session'],
+  ['an expired session (419)', { status: 419, body: { message: 'CSRF token mismatch.' } }, 'pending', 'CSRF token mismatch.', 'session'],
+  ['a 408 whose message names no time-out', { status: 408, body: { success: false, message: 'أعد المحاولة' } }, 'pending', 'أعد المحاولة', 'busy'],
+  ['a 425', { status: 425, body: { success: false, message: 'Too Early' } }, 'pending', 'Too Early', 'busy'],
+  ['a 429', { status: 429, body: { success: false, message: 'Too Many Attempts.' } }, 'pending', 'Too Many Attempts.', 'busy'],
+  ['a 500 with an HTML page', { status: 500, body: ERROR_PAGE }, 'pending', NOT_JSON, 'server'],
+  ['a 502 with no body', { status: 502 }, 'pending', EMPTY, 'server'],
+  ['a 503 with the back office\'s message', { status: 503, body: { success: false, message: 'الخدمة متوقفة' } }, 'pending', 'الخدمة متوقفة', 'server'],
+  ['a 500 without a message', { status: 500, body: { success: false } }, 'pending', 'HTTP 500', 'server'],
+  ['a 200 with a portal\'s HTML page', { status: 200, body: ERROR_PAGE }, 'pending', NOT_JSON, 'server'],
+  ['a 422 with a proxy\'s HTML page', { status: 422, body: ERROR_PAGE }, 'pending', NOT_JSON, 'server'],
+  ['a 422 refusal of the sale', { status: 422, body: { success: false, message: 'الكمية غير متوفرة' } }, 'failed', 'الكمية غير متوفرة', 'refused'],
+  ['a 422 refusal whose message says "connection timeout"', { status: 422, body: { success: false, message: 'connection timeout' } }, 'failed', 'connection timeout', 'refused'],
+  ['a 404 refusal in JSON', { status: 404, body: { success: false, message: 'Not Found' } }, 'failed', 'Not Found', 'refused'],
+  ['a 409 refusal without a message', { status: 409, body: { success: false } }, 'failed', 'HTTP 409', 'refused'],
+  ['a 200 that is not a success', { status: 200, body: { success: false, message: 'المستودع غير موجود' } }, 'failed', 'المستودع غير موجود', 'refused'],
 ]
 
 describe('a failed push', () => {
-  it.each(failure_kinds)('by %s', async (_kind, outcome, state, text, kind) => {
-    serve({ push: (_, n) => (n === 0 ? outcome : accepted(500 + n)) })
+  let office: LocalBackoffice
+
+  beforeAll(async () => {
+    office = await start_local_backoffice()
+  })
+  afterAll(() => office.close())
+
+  it.each(failure_kinds)('by %s', async (_kind, reply, state, text, kind) => {
+    office.pushes.length = 0
+    office.answer = (n) => (n === 0 ? reply : accepted_reply(500 + n))
+    set_http_driver(office.driver)
     const [first, second] = [await record({ at: AT[0] }), await record({ at: AT[1] })]
 
     await sync_pending_sales()
@@ -362,9 +393,40 @@ describe('a failed push', () => {
       const [paused, stopping] = PAUSED[kind]
       expect(lines).toContainEqual(['warn', paused, first, text])
       expect(lines).toContainEqual(['warn', stopping])
-      expect(backoffice.pushes).toHaveLength(1)
+      expect(office.pushes.map((push) => push.local_sale_id)).toEqual([first])
       expect(state_of(second)).toEqual(['pending', null, 0, null])
+
+      // Once the back office answers normally again, the next run books both, each once.
+      office.answer = (n) => accepted_reply(500 + n)
+      await sync_pending_sales()
+      expect([state_of(first), state_of(second)]).toEqual([
+        ['synced', 501, 1, null],
+        ['synced', 502, 0, null],
+      ])
+      expect(office.pushes.map((push) => push.local_sale_id)).toEqual([first, first, second])
     }
+  })
+
+  it('a failure to record the accepted sale leaves it pending, and the next run sends it again under its id', async () => {
+    const [first, second] = [await record({ at: AT[0] }), await record({ at: AT[1] })]
+    ledger
+      .raw()
+      .exec(
+        'CREATE TRIGGER synced_write_fails BEFORE UPDATE OF sync_status ON sales ' +
+          "WHEN NEW.sync_status = 'synced' BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END",
+      )
+    await sync_pending_sales()
+    expect([state_of(first), state_of(second)]).toEqual([
+      ['pending', null, 1, 'disk I/O error'],
+      ['pending', null, 0, null],
+    ])
+    expect(lines).toContainEqual(['warn', PAUSED.local[0], first, 'disk I/O error'])
+    expect(lines).toContainEqual(['warn', PAUSED.local[1]])
+
+    ledger.raw().exec('DROP TRIGGER synced_write_fails')
+    await sync_pending_sales()
+    expect(state_of(first)).toEqual(['synced', 501, 1, null])
+    expect(backoffice.pushes.map((push) => push.body.local_sale_id)).toEqual([first, first, second])
   })
 
   it('a 500 page, then a refused session, then a normal answer: nothing is failed and each sale goes out once', async () => {

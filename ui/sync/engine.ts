@@ -3,10 +3,11 @@
 // accepted sale's receipt printed. Single-flight: a start while a run is
 // active returns at once. The run never rejects.
 //
-// A sale is failed for good only when the back office refused that sale. A
-// failure of the network, of the session or of the server leaves it pending
-// and ends the run; a sale of another store than the one signed in is left
-// pending, untouched, and goes out once its own store signs in again.
+// A sale is failed for good only when the back office refused that sale. Any
+// other failure of its push (the network, a redirect, the session, a busy or
+// failing server) and a failure of the local database leave it pending and end
+// the run; a sale of another store than the one signed in is left pending,
+// untouched, and goes out once its own store signs in again.
 import { get_auth_session } from '../store'
 import { create_sale, fetch_sale_receipt } from '../api'
 import type { ReceiptData } from '../api'
@@ -29,11 +30,18 @@ export const TEXT_SYNC_FAILED = 'تعذر مزامنة البيع'
 
 const NOT_RETRYABLE = false
 
-// The two warnings of a run paused by a failure that says nothing about the sale.
-const PAUSE_LINES: Record<Exclude<PushFailure, 'refused'>, [string, string]> = {
+// Why a sale stays pending: its push failed in a way that says nothing about
+// the sale, or the ledger could not be written.
+type Pause = Exclude<PushFailure, 'refused'> | 'local'
+
+// The two warnings of a paused run.
+const PAUSE_LINES: Record<Pause, [string, string]> = {
   network: ['Sale sync paused due to network:', 'Stopping sales sync until connection returns'],
+  redirected: ['Sale sync paused, push redirected:', 'Stopping sales sync until the back office takes sales at its address'],
   session: ['Sale sync paused, session refused:', 'Stopping sales sync until the cashier signs in again'],
+  busy: ['Sale sync paused, back office busy:', 'Stopping sales sync until the back office takes sales again'],
   server: ['Sale sync paused, back office failed:', 'Stopping sales sync until the back office answers'],
+  local: ['Sale sync paused, local database failed:', 'Stopping sales sync until the ledger can be written'],
 }
 
 interface RunSession {
@@ -109,6 +117,8 @@ function belongs_elsewhere(sale: LocalSale, session: RunSession): boolean {
 
 async function sync_sale(sale: LocalSale, session: RunSession): Promise<SaleOutcome> {
   if (belongs_elsewhere(sale, session)) return 'next'
+  // Only a failure of the push itself can be the back office's verdict.
+  let step: 'ledger' | 'push' = 'ledger'
   try {
     await mark_sale_syncing(sale.id)
 
@@ -122,7 +132,9 @@ async function sync_sale(sale: LocalSale, session: RunSession): Promise<SaleOutc
     // books a sale resent after an interrupted run only once.
     payload.local_sale_id = sale.id
     console.log('Syncing sale:', sale.id)
+    step = 'push'
     const answer = await create_sale(session.token, session.domain, payload)
+    step = 'ledger'
 
     const server_id = extract_server_sale_id(answer)
     await mark_sale_synced(sale.id, server_id)
@@ -131,7 +143,7 @@ async function sync_sale(sale: LocalSale, session: RunSession): Promise<SaleOutc
     return 'next'
   } catch (failure) {
     const text = error_to_text(failure) || TEXT_SYNC_FAILED
-    const kind = push_failure(failure, text)
+    const kind: PushFailure | Pause = step === 'push' ? push_failure(failure) : 'local'
     const retryable = kind !== 'refused'
     // If this mark fails too, the run ends with an engine error.
     await mark_sale_sync_error(sale.id, text, retryable)

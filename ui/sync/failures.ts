@@ -1,9 +1,10 @@
 // How the engine reads failures and the back office's answer to a pushed sale.
 import { AnswerError } from '../api'
 
-// Substrings that mark a failure as the network's rather than the back
+// Substrings that mark a failure text as the network's rather than the back
 // office's verdict. The shell's HTTP service starts every failure to send or
 // answer with "error sending request", so that one is covered by the first.
+// A reading of texts for whoever shows them; no outcome of a push rests on it.
 const NETWORK_WORDS = [
   'sending request',
   'network',
@@ -21,22 +22,34 @@ export function is_network_error(text: string | null | undefined): boolean {
   return NETWORK_WORDS.some((word) => lowered.includes(word))
 }
 
-// What a failed push says about the sale. Only a refusal by the back office
-// ends its road; every other kind leaves it pending and stops the run, and
-// the resend is safe because every push carries the sale's local id.
-//   network: the exchange could not be made or answered;
-//   session: the back office refused the session (401, 403), not the sale;
-//   server:  the back office failed (5xx) or the answer is not its JSON
-//            (a proxy's or gateway's error page);
-//   refused: anything else, a refusal of the sale or a local failure.
-export type PushFailure = 'network' | 'session' | 'server' | 'refused'
+// What a failed push says about the sale, read from what the failure is (its
+// status, whether the body was the back office's JSON, or a failure of the
+// HTTP service itself), never from the words of its text. Only the back
+// office's refusal of the sale ends its road; every other kind leaves it
+// pending and stops the run, and the resend is safe because every push
+// carries the sale's local id.
+//   network:    the HTTP service failed (no exchange, no whole answer, a
+//               time-out, a URL outside the scope): its bare text;
+//   redirected: a 3xx, which a push does not follow;
+//   session:    the back office refused the session (401, 403, 419), not the sale;
+//   busy:       asked to come back later (408, 425, 429);
+//   server:     the back office failed (5xx) or the answer is not its JSON
+//               (a proxy's or gateway's page, an empty body);
+//   refused:    the back office's JSON refusal of the sale: a 2xx that
+//               refuses, or any other 4xx.
+export type PushFailure = 'network' | 'redirected' | 'session' | 'busy' | 'server' | 'refused'
 
-export function push_failure(failure: unknown, text: string): PushFailure {
-  if (failure instanceof AnswerError) {
-    if (!failure.json || failure.status >= 500) return 'server'
-    if (failure.status === 401 || failure.status === 403) return 'session'
-  }
-  return is_network_error(text) ? 'network' : 'refused'
+const SESSION_STATUSES = new Set([401, 403, 419])
+const BUSY_STATUSES = new Set([408, 425, 429])
+
+export function push_failure(failure: unknown): PushFailure {
+  if (!(failure instanceof AnswerError)) return 'network'
+  const { status } = failure
+  if (status >= 300 && status <= 399) return 'redirected'
+  if (SESSION_STATUSES.has(status)) return 'session'
+  if (BUSY_STATUSES.has(status)) return 'busy'
+  const refusing = (status >= 200 && status <= 299) || (status >= 400 && status <= 499)
+  return failure.json && refusing ? 'refused' : 'server'
 }
 
 function is_record(value: unknown): value is Record<string, unknown> {

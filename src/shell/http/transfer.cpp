@@ -34,6 +34,12 @@ bool is_redirect(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
+// Only these may reach the server more than once: libcurl sends a request
+// again on a fresh connection when a reused one turns out closed, and a
+// followed redirect sends it to a second place. Any other method gets a
+// connection of its own and meets its redirect as the answer.
+bool may_repeat(const std::string& method) { return method == "GET" || method == "HEAD"; }
+
 bool same_origin(const std::string& a, const std::string& b) {
   auto x = parse_url(a);
   auto y = parse_url(b);
@@ -85,6 +91,7 @@ bool Transfer::configure() {
   curl_easy_setopt(e, CURLOPT_URL, m_url.c_str());
   curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);  // every hop is checked against the scope here
+  curl_easy_setopt(e, CURLOPT_FRESH_CONNECT, may_repeat(m_request.method) ? 0L : 1L);
   curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(m_options.connect_timeout.count()));
   curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(m_options.total_timeout.count()));
@@ -170,7 +177,7 @@ size_t Transfer::on_header(std::string_view line) {
     m_status = status;
     m_headers_done = true;
     // libcurl knows the redirect target only once the headers are done, so it is read here.
-    if (is_redirect(status) && m_location) {
+    if (is_redirect(status) && m_location && may_repeat(m_request.method)) {
       auto target = resolve_location(m_url, *m_location);
       m_redirect_hop = true;
       m_redirect_target = target ? *target : *m_location;
@@ -225,13 +232,6 @@ void Transfer::follow_redirect() {
   if (++m_redirects > m_options.max_redirects) return fail(send_error(m_display_url));
   auto next = scoped_url(m_scope, m_redirect_target);
   if (!next) return fail(next.error());
-  std::string& method = m_request.method;
-  if ((m_status == 303 && method != "HEAD") || ((m_status == 301 || m_status == 302) && method == "POST")) {
-    method = "GET";
-    m_request.body.clear();
-    drop_headers(m_request,
-                 {"content-type", "content-length", "content-encoding", "content-language", "content-location"});
-  }
   if (!same_origin(m_url, next.value())) drop_headers(m_request, {"authorization", "cookie", "proxy-authorization"});
   m_url = std::move(next.value());
   m_display_url = m_redirect_target;

@@ -5,8 +5,10 @@
 // Phases:   sending ──headers──► responded ──end of body──► complete
 //              │                     │
 //              └──────failure────────┴──► failed
-// A redirect answer is not a response: its body is dropped and the next hop,
-// checked against the scope, starts in `sending` again.
+// A redirect answer of a GET or HEAD is not a response: its body is dropped
+// and the next hop, checked against the scope, starts in `sending` again. For
+// any other method the redirect is the response: the request goes to one
+// place only.
 // The exchange is `finished` once the page has had its last answer (the end
 // of the body or the failure); the service then frees it.
 #include <optional>

@@ -160,6 +160,29 @@ TEST_F(DemoServerTest, ControlMakesTheNextCallsFailThenAnswersNormally) {
   EXPECT_EQ(post("/__control", Json{{"mode", "explode"}}).status, 422);
 }
 
+TEST_F(DemoServerTest, ControlAnswersAGivenStatusOrRedirect) {
+  const httplib::Headers auth = cashier();
+  ASSERT_EQ(post("/__control",
+                 Json{{"mode", "status_json"}, {"status", 429}, {"message", "Too Many Attempts."}, {"count", 1}})
+                .status,
+            200);
+  const Reply busy = post("/api/pos/sales", Json::object(), auth);
+  EXPECT_EQ(busy.status, 429);
+  EXPECT_EQ(busy.body, (Json{{"success", false}, {"message", "Too Many Attempts."}}));
+
+  ASSERT_EQ(post("/__control", Json{{"mode", "redirect"}, {"location", "/api/pos/warehouses"}, {"count", 1}}).status,
+            200);
+  auto moved = client->Post("/api/pos/sales", auth, "{}", "application/json");
+  ASSERT_TRUE(moved);
+  EXPECT_EQ(moved->status, 302);
+  EXPECT_EQ(moved->get_header_value("Location"), "/api/pos/warehouses");
+  EXPECT_EQ(moved->body, "");
+  EXPECT_EQ(post("/api/pos/sales", Json::object(), auth).status, 422);  // the plan is spent
+
+  EXPECT_EQ(post("/__control", Json{{"mode", "status_json"}}).status, 422);
+  EXPECT_EQ(post("/__control", Json{{"mode", "redirect"}, {"status", 307}}).status, 422);
+}
+
 TEST_F(DemoServerTest, HungCallIsAnsweredOnceThePlanChanges) {
   const httplib::Headers auth = cashier();
   ASSERT_EQ(post("/__control", Json{{"mode", "hang"}, {"count", 1}}).status, 200);

@@ -1,0 +1,127 @@
+#pragma once
+// A plain HTTP/1.1 server on a loopback port that answers every GET "ok" on a
+// kept-alive connection, and reads every POST whole, records it and closes its
+// connection without answering: the back office that took a request and then
+// dropped the line.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <strings.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace velmora::testing {
+
+class DroppingServer {
+ public:
+  DroppingServer() {
+    listen_fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (listen_fd < 0 || bind(listen_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        listen(listen_fd, 16) != 0)
+      return;
+    socklen_t len = sizeof addr;
+    getsockname(listen_fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    bound_port = ntohs(addr.sin_port);
+    acceptor = std::thread([this] { accept_loop(); });
+  }
+
+  ~DroppingServer() {
+    shutdown(listen_fd, SHUT_RDWR);
+    if (acceptor.joinable()) acceptor.join();
+    {
+      std::lock_guard lock(mutex);
+      for (int fd : open_fds) shutdown(fd, SHUT_RDWR);
+    }
+    for (auto& worker : workers) worker.join();
+    close(listen_fd);
+  }
+
+  DroppingServer(const DroppingServer&) = delete;
+  DroppingServer& operator=(const DroppingServer&) = delete;
+
+  int port() const { return bound_port; }
+  int connections() const { return accepted; }
+  std::vector<std::string> posts() const {
+    std::lock_guard lock(mutex);
+    return received_posts;
+  }
+
+ private:
+  void accept_loop() {
+    for (;;) {
+      int fd = accept(listen_fd, nullptr, nullptr);
+      if (fd < 0) return;
+      ++accepted;
+      std::lock_guard lock(mutex);
+      open_fds.push_back(fd);
+      workers.emplace_back([this, fd] { serve(fd); });
+    }
+  }
+
+  void serve(int fd) {
+    std::string buffer;
+    for (;;) {
+      std::size_t head_end;
+      while ((head_end = buffer.find("\r\n\r\n")) == std::string::npos)
+        if (!receive(fd, buffer)) return finish(fd);
+      std::string head = buffer.substr(0, head_end);
+      std::size_t length = content_length(head);
+      while (buffer.size() < head_end + 4 + length)
+        if (!receive(fd, buffer)) return finish(fd);
+      std::string body = buffer.substr(head_end + 4, length);
+      buffer.erase(0, head_end + 4 + length);
+      if (head.rfind("POST ", 0) == 0) {
+        {
+          std::lock_guard lock(mutex);
+          received_posts.push_back(body);
+        }
+        return finish(fd);
+      }
+      static const std::string kOk = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 2\r\n\r\nok";
+      if (::send(fd, kOk.data(), kOk.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(kOk.size())) return finish(fd);
+    }
+  }
+
+  static bool receive(int fd, std::string& buffer) {
+    char chunk[4096];
+    ssize_t n = recv(fd, chunk, sizeof chunk, 0);
+    if (n <= 0) return false;
+    buffer.append(chunk, static_cast<std::size_t>(n));
+    return true;
+  }
+
+  static std::size_t content_length(const std::string& head) {
+    for (std::size_t at = head.find("\r\n"); at != std::string::npos; at = head.find("\r\n", at + 2)) {
+      std::string line = head.substr(at + 2, head.find("\r\n", at + 2) - at - 2);
+      if (line.size() > 15 && strncasecmp(line.c_str(), "content-length:", 15) == 0)
+        return std::strtoul(line.c_str() + 15, nullptr, 10);
+    }
+    return 0;
+  }
+
+  void finish(int fd) {
+    std::lock_guard lock(mutex);
+    std::erase(open_fds, fd);
+    close(fd);
+  }
+
+  int listen_fd = -1;
+  int bound_port = 0;
+  std::atomic<int> accepted{0};
+  mutable std::mutex mutex;
+  std::vector<int> open_fds;
+  std::vector<std::string> received_posts;
+  std::vector<std::thread> workers;
+  std::thread acceptor;
+};
+
+}  // namespace velmora::testing
