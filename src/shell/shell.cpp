@@ -211,6 +211,8 @@ WindowState Shell::present(const std::string& startup_id) {
   if (!impl.window) return WindowState::Open;
   if (!startup_id.empty()) gtk_window_set_startup_id(GTK_WINDOW(impl.window), startup_id.c_str());
   gtk_window_present_with_time(GTK_WINDOW(impl.window), startup_time(startup_id));
+  // Sent now, so that the window is in front by the time the asker hears so.
+  gdk_display_flush(gtk_widget_get_display(impl.window));
   return WindowState::Open;
 }
 
