@@ -119,6 +119,21 @@ export class Display {
   }
 }
 
+// The environment of a program on this display and configuration folder.
+export function program_env(display: Display, config_home: string, env: Record<string, string> = {}): NodeJS.ProcessEnv {
+  return {
+    ...process.env,
+    DISPLAY: display.name,
+    XDG_CONFIG_HOME: config_home,
+    XDG_DATA_HOME: join(config_home, 'data'),
+    XDG_CACHE_HOME: join(config_home, 'cache'),
+    GDK_BACKEND: 'x11',
+    // The web process would keep writing its shader cache into the folder we remove.
+    MESA_SHADER_CACHE_DISABLE: 'true',
+    ...env,
+  }
+}
+
 // WebDriver codes of the modifier keys.
 export const KEY = { shift: '\uE008', control: '\uE009', alt: '\uE00A', meta: '\uE03D' } as const
 
@@ -146,17 +161,7 @@ export class App {
     const port = await free_port()
     const logs: string[] = []
     const driver = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], {
-      env: {
-        ...process.env,
-        DISPLAY: display.name,
-        XDG_CONFIG_HOME: config_home,
-        XDG_DATA_HOME: join(config_home, 'data'),
-        XDG_CACHE_HOME: join(config_home, 'cache'),
-        GDK_BACKEND: 'x11',
-        // The web process would keep writing its shader cache into the folder we remove.
-        MESA_SHADER_CACHE_DISABLE: 'true',
-        ...options.env,
-      },
+      env: program_env(display, config_home, options.env),
       stdio: ['ignore', 'pipe', 'pipe'],
     })
     driver.stdout?.on('data', (chunk) => logs.push(String(chunk)))
