@@ -101,6 +101,28 @@ Result<void> check_sound(sqlite3* db) {
   return fail("database disk image is malformed: " + found);
 }
 
+// A connection whose close never copies a -wal into the file (turned back on
+// once the file has proved sound), with a busy time-out.
+Result<SqliteConnection> connect(const std::filesystem::path& file, int flags) {
+  sqlite3* raw = nullptr;
+  int rc = sqlite3_open_v2(file.c_str(), &raw, flags, nullptr);
+  SqliteConnection db(raw);
+  if (rc != SQLITE_OK) return fail(raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc));
+  sqlite3_db_config(raw, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+  sqlite3_busy_timeout(raw, kBusyTimeoutMs);
+  return db;
+}
+
+// Every connection: foreign keys on, synchronous FULL.
+constexpr const char* kSettings = "PRAGMA foreign_keys = ON; PRAGMA synchronous = FULL;";
+constexpr const char* kNewFileSettings =
+    "PRAGMA journal_mode = WAL; PRAGMA foreign_keys = ON; PRAGMA synchronous = FULL;";
+
+Result<void> apply(sqlite3* db, const char* settings) {
+  if (sqlite3_exec(db, settings, nullptr, nullptr, nullptr) != SQLITE_OK) return fail(sqlite3_errmsg(db));
+  return {};
+}
+
 }  // namespace
 
 Result<SqliteDatabase> SqliteDatabase::open(const std::filesystem::path& file) {
@@ -112,28 +134,28 @@ Result<SqliteDatabase> SqliteDatabase::open(const std::filesystem::path& file) {
       std::filesystem::symlink_status(file.string() + "-wal", ec).type() != std::filesystem::file_type::not_found;
   if (!fresh) read_ahead(file);
 
-  sqlite3* raw = nullptr;
-  const int flags = SQLITE_OPEN_READWRITE | (fresh ? SQLITE_OPEN_CREATE : 0);
-  int rc = sqlite3_open_v2(file.c_str(), &raw, flags, nullptr);
-  SqliteConnection db(raw);
-  if (rc != SQLITE_OK) return fail(raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc));
-  // Until the file has proved sound, closing must not copy a -wal into it.
-  sqlite3_db_config(raw, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-  sqlite3_busy_timeout(raw, kBusyTimeoutMs);
-  const char* settings = fresh ? "PRAGMA journal_mode = WAL; PRAGMA foreign_keys = ON; PRAGMA synchronous = FULL;"
-                               : "PRAGMA foreign_keys = ON; PRAGMA synchronous = FULL;";
-  Result<void> opened = sqlite3_exec(raw, settings, nullptr, nullptr, nullptr) == SQLITE_OK
-                            ? check_sound(raw)
-                            : Result<void>(fail(sqlite3_errmsg(raw)));
-  if (!opened) {
-    // With no -wal before, the one SQLite made is empty: the close copies nothing and removes it
-    // and its -shm. A -wal that was there stays as it is, with the file.
-    if (!had_wal) sqlite3_db_config(raw, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
-    return fail(opened.error());
+  {
+    auto checking = connect(file, SQLITE_OPEN_READWRITE | (fresh ? SQLITE_OPEN_CREATE : 0));
+    if (!checking) return fail(checking.error());
+    sqlite3* raw = checking.value().get();
+    Result<void> sound = apply(raw, fresh ? kNewFileSettings : kSettings);
+    if (sound) sound = check_sound(raw);
+    if (!sound) {
+      // With no -wal before, the one SQLite made is empty: the close copies nothing and removes it
+      // and its -shm. A -wal that was there stays as it is, with the file.
+      if (!had_wal) sqlite3_db_config(raw, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
+      return fail(sound.error());
+    }
   }
-  sqlite3_db_config(raw, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
+  // Narrowed with no connection open: closing any descriptor of a file drops
+  // every POSIX lock the process holds on it, SQLite's own included, and
+  // another reader of the file would then take the ledger's WAL for unused.
   if (auto narrowed = narrow_database_files(file); !narrowed) return fail(narrowed.error());
-  return SqliteDatabase(std::move(db));
+  auto db = connect(file, SQLITE_OPEN_READWRITE);
+  if (!db) return fail(db.error());
+  if (auto set = apply(db.value().get(), kSettings); !set) return fail(set.error());
+  sqlite3_db_config(db.value().get(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
+  return SqliteDatabase(std::move(db.value()));
 }
 
 std::string SqliteDatabase::error_text() const { return sqlite3_errmsg(m_db.get()); }
