@@ -300,6 +300,15 @@ describe('warehouse, chips and search', () => {
     expect(logged('POS warehouse changed:')).toBe(true)
   })
 
+  it('a category with a blank name is shown, and labelled, by its title', async () => {
+    test.office.on('GET /pos/categories', {
+      answer: { success: true, data: [{ id: 1, name: '   ', title: ' مشروبات باردة ', is_active: 1 }, CATEGORIES[1]] },
+    })
+    await open()
+    await choose(1)
+    expect(chip_texts()).toEqual(['الكل', 'مشروبات باردة', 'مخبوزات'])
+  })
+
   it.each([
     ['  GT-77  ', ['12']],
     ['AB-10', ['11']],
