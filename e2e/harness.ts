@@ -134,8 +134,16 @@ export function program_env(display: Display, config_home: string, env: Record<s
   }
 }
 
-// WebDriver codes of the modifier keys.
-export const KEY = { shift: '\uE008', control: '\uE009', alt: '\uE00A', meta: '\uE03D' } as const
+// WebDriver codes of the modifier keys and of the other keys the tests press.
+export const KEY = {
+  shift: '\uE008',
+  control: '\uE009',
+  alt: '\uE00A',
+  meta: '\uE03D',
+  escape: '\uE00C',
+  up: '\uE013',
+  down: '\uE015',
+} as const
 
 export interface ElementRef {
   id: string
@@ -281,6 +289,17 @@ export class App {
         { type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions: mouse },
       ],
     })
+    await this.call('DELETE', '/actions')
+  }
+
+  // Keys from the keyboard, into whatever holds the focus, as a barcode
+  // scanner types them (WebDriver key codes for the special keys, e.g. KEY.up).
+  async press(keys: string): Promise<void> {
+    const actions = Array.from(keys).flatMap((value) => [
+      { type: 'keyDown', value },
+      { type: 'keyUp', value },
+    ])
+    await this.call('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions }] })
     await this.call('DELETE', '/actions')
   }
 

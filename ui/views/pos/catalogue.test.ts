@@ -3,6 +3,7 @@ import type { Product } from '../../api'
 import { format_two_decimals } from '../shared/numbers'
 import { cart_total_price, cart_total_qty, new_cart_line } from './cart'
 import {
+  category_label,
   filter_entries,
   narrows,
   product_display_name,
@@ -164,5 +165,15 @@ describe('search and chips', () => {
     const stocked = entries.map((e) => e.product)
     expect(visible_categories(categories, stocked).map((c) => c.id)).toEqual([1, '2'])
     expect(visible_categories([{ id: 1, name: 'one', is_active: 0 }], stocked)).toEqual([])
+  })
+
+  it.each([
+    [{ name: ' one ', title: 'x' }, 'one'],
+    [{ name: '   ', title: ' two ' }, 'two'],
+    [{ name: '', title: 'three' }, 'three'],
+    [{ name: ' ', title: ' ' }, ''],
+    [{}, ''],
+  ])('the chip of %j reads %j', (fields, label) => {
+    expect(category_label({ id: 1, ...fields })).toBe(label)
   })
 })

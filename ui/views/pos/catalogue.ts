@@ -76,7 +76,8 @@ function text_of(value: unknown): string {
   return is_present(value) ? String(value) : ''
 }
 
-function category_name(category: Category): string {
+// `name`, else `title`, trimmed: both whether a chip is shown and what it reads.
+export function category_label(category: Category): string {
   if (filled(category.name) && category.name.trim() !== '') return category.name.trim()
   return filled(category.title) ? category.title.trim() : ''
 }
@@ -93,12 +94,8 @@ export function visible_categories(categories: readonly Category[], warehouse_pr
     if (is_present(id)) used.add(String(id))
   }
   return categories.filter(
-    (category) => category_name(category) !== '' && is_active(category) && used.has(text_of(category.id)),
+    (category) => category_label(category) !== '' && is_active(category) && used.has(text_of(category.id)),
   )
-}
-
-export function category_label(category: Category): string {
-  return filled(category.name) ? category.name : text_of(category.title)
 }
 
 // What the search looks at, lower-cased once per list instead of once per

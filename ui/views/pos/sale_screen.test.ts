@@ -300,6 +300,15 @@ describe('warehouse, chips and search', () => {
     expect(logged('POS warehouse changed:')).toBe(true)
   })
 
+  it('a category with a blank name is shown, and labelled, by its title', async () => {
+    test.office.on('GET /pos/categories', {
+      answer: { success: true, data: [{ id: 1, name: '   ', title: ' مشروبات باردة ', is_active: 1 }, CATEGORIES[1]] },
+    })
+    await open()
+    await choose(1)
+    expect(chip_texts()).toEqual(['الكل', 'مشروبات باردة', 'مخبوزات'])
+  })
+
   it.each([
     ['  GT-77  ', ['12']],
     ['AB-10', ['11']],
@@ -664,16 +673,21 @@ describe('overlapping loads and a screen left early', () => {
     expect(screen.product_list.map((p) => p.id)).toEqual([11])
   })
 
-  it('a load that ends after the screen was left touches nothing and installs nothing', async () => {
+  it('a load that ends after the screen was left touches nothing and installs nothing, and the pending sales still go', async () => {
+    const sale_id = await create_local_sale({ ...STORE, payload: sale_payload(1) })
     const products = deferred<Outcome>()
     test.office.on('GET /pos/products', () => products.promise)
     const { screen, router } = await open()
     await router.replace('/login')
     await settle()
+    expect(test.office.calls('POST /pos/sales')).toHaveLength(0)
     products.resolve({ answer: { success: true, data: PRODUCTS } })
     await settle()
     expect(screen.product_list).toEqual([])
     expect(logged('Products error:')).toBe(false)
+    // The mount's synchronisation run did not wait for the next trigger.
+    expect(test.office.calls('POST /pos/sales')).toHaveLength(1)
+    expect(test.ledger.raw().prepare('SELECT sync_status FROM sales WHERE id = ?').get(sale_id)).toEqual({ sync_status: 'synced' })
     window.dispatchEvent(new Event('online'))
     expect(logged('Internet connection restored')).toBe(false)
   })

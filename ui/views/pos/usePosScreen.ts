@@ -548,13 +548,16 @@ export function usePosScreen() {
   async function mount(): Promise<void> {
     if (!(await restore_pos_session())) return
     await Promise.all([load_products(), load_categories(), load_checkout_data(), ...run_plugged(board.mount_loads)])
-    if (!alive) return
-    // The run can take minutes with a slow back office; the keys and the
+    // The run belongs to the ledger, not to the screen: it starts even when
+    // the screen was left meanwhile, or pending sales would wait for the next
+    // trigger. It can take minutes with a slow back office; the keys and the
     // reconnect do not wait for it.
     const run = sync_pending_sales()
-    window.addEventListener('keydown', handle_keydown)
-    window.addEventListener('online', on_online)
-    listening = true
+    if (alive) {
+      window.addEventListener('keydown', handle_keydown)
+      window.addEventListener('online', on_online)
+      listening = true
+    }
     await run
   }
 
