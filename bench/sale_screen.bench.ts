@@ -179,7 +179,7 @@ async function type_keys(app: App, field: ElementRef, keys: string[]): Promise<v
 
 async function type_in_search(
   app: App,
-): Promise<{ search: KeyTimes[]; plain: number[]; scan: { keys: number; results: number; final_right: boolean }; cards: number }> {
+): Promise<{ search: KeyTimes[]; plain: number[]; scan: { keys: number; arriving: number; results: number; final_right: boolean }; cards: number }> {
   const keys: string[] = []
   for (let round = 0; round < TYPING_ROUNDS; round++) {
     for (const text of TYPED_TEXTS) keys.push(...text, ...Array.from(text, () => BACKSPACE))
@@ -219,7 +219,9 @@ async function type_in_search(
   await app.type(search, barcode)
   await sleep(1000)
   const scanned = await app.execute<Recorded>('return window.__typing.stop()')
-  const first = scanned.keys[0]?.pressed ?? NaN
+  // The keys come stamped alike: times are taken from their input events.
+  const first_key = scanned.keys[0]?.seen ?? NaN
+  const last_key = scanned.keys.at(-1)?.seen ?? NaN
   const last_frame = scanned.frames.filter((f) => f.painted > 0).at(-1)
   const final_shown = scanned.frames.find((f) => f.text === barcode && f.shows === expected.get(barcode))
   return {
@@ -227,7 +229,8 @@ async function type_in_search(
     plain,
     scan: {
       keys: scanned.keys.length,
-      results: final_shown ? final_shown.painted - first : NaN,
+      arriving: last_key - first_key,
+      results: final_shown ? final_shown.painted - first_key : NaN,
       final_right: last_frame?.text === barcode && last_frame.shows === expected.get(barcode),
     },
     cards,
@@ -298,7 +301,8 @@ it('the sale screen at scale', { timeout: 900000 }, async () => {
         (overtaken > 0 ? `; ${overtaken} keys' results overtaken by the next key` : ''),
     )
     console.log(
-      `  a barcode scanned (${typing.scan.keys} keys at once): first key to its painted results ${ms(typing.scan.results)}, ` +
+      `  a barcode scanned (${typing.scan.keys} keys sent at once, arriving over ${ms(typing.scan.arriving)}): ` +
+        `first key to the painted results ${ms(typing.scan.results)}, ` +
         `the results shown at the end those of the whole code: ${typing.scan.final_right ? 'yes' : 'NO'}`,
     )
     console.log(`  cards rendered at most: ${typing.cards} (the grid renders the rows in view)`)
