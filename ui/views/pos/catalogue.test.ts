@@ -5,6 +5,7 @@ import { cart_total_price, cart_total_qty, new_cart_line } from './cart'
 import {
   category_label,
   filter_entries,
+  matched_products,
   narrows,
   product_display_name,
   product_image_url,
@@ -137,6 +138,19 @@ describe('search and chips', () => {
     const longer = search_query('c-299', null)
     expect(search_matches(index, longer, earlier)).toEqual(filter_entries(stocked, longer))
     expect(earlier.length).toBeLessThan(100)
+  })
+
+  it('the products of a search are those of its matches, in order; a search that keeps every product shares the list', () => {
+    const many = Array.from({ length: 2500 }, (_, k) =>
+      product({ id: k, name: `Tea ${k}`, code: k % 2 === 0 ? `E-${k}` : `O-${k}`, warehouses: [{ warehouse_id: 1, qty: 1 }] }),
+    )
+    const index = search_index(warehouse_entries(search_entries(many), 1))
+    expect(index.products.map((p) => p.id)).toEqual(many.map((p) => p.id))
+    for (const text of ['', 'TEA', ' t ']) {
+      expect(matched_products(index, search_matches(index, search_query(text, null), null))).toBe(index.products)
+    }
+    const even = matched_products(index, search_matches(index, search_query('e-', null), null))
+    expect(even.map((p) => p.id)).toEqual(many.filter((p) => Number(p.id) % 2 === 0).map((p) => p.id))
   })
 
   it('a query holding the field break does not match across fields', () => {

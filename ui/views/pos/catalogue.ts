@@ -168,6 +168,8 @@ export function filter_entries(entries: readonly SearchEntry[], query: SearchQue
 // native scan of it rather than a look-up per product.
 export interface SearchIndex {
   entries: readonly SearchEntry[]
+  // The entries' products, in the same order.
+  products: readonly Product[]
   text: string
   // Where each entry's haystack starts in `text`.
   starts: Int32Array
@@ -185,7 +187,12 @@ export function search_index(entries: readonly SearchEntry[]): SearchIndex {
     starts[k] = at
     at += entry.haystack.length + ENTRY_BREAK.length
   })
-  return { entries, text: entries.map((entry) => entry.haystack).join(ENTRY_BREAK), starts }
+  return {
+    entries,
+    products: entries.map((entry) => entry.product),
+    text: entries.map((entry) => entry.haystack).join(ENTRY_BREAK),
+    starts,
+  }
 }
 
 // The entry whose haystack holds position `at`, searching from entry `from` on.
@@ -202,9 +209,15 @@ function entry_at(starts: Int32Array, from: number, at: number): number {
 }
 
 // The entries matching `query`, in catalogue order. `within` (the matches of
-// a query this one extends) is searched instead when it is small.
-export function search_matches(index: SearchIndex, query: SearchQuery, within: readonly SearchEntry[] | null): SearchEntry[] {
+// a query this one extends) is searched instead when it is small. A query
+// that keeps every entry answers the index's own list, not a copy.
+export function search_matches(
+  index: SearchIndex,
+  query: SearchQuery,
+  within: readonly SearchEntry[] | null,
+): readonly SearchEntry[] {
   const { text, category } = query
+  if (text === '' && category === null) return index.entries
   if (within !== null && within.length < SCAN_FROM) return filter_entries(within, query)
   if (text === '' || text.includes(FIELD_BREAK) || text.includes(ENTRY_BREAK)) return filter_entries(index.entries, query)
   const { entries, starts } = index
@@ -220,4 +233,10 @@ export function search_matches(index: SearchIndex, query: SearchQuery, within: r
     at = index.text.indexOf(text, starts[k])
   }
   return found
+}
+
+// The products of a search's matches. Matches are taken in index order, so
+// as many matches as entries are the whole list: its products are shared.
+export function matched_products(index: SearchIndex, found: readonly SearchEntry[]): readonly Product[] {
+  return found.length === index.entries.length ? index.products : found.map((entry) => entry.product)
 }

@@ -2,7 +2,7 @@
 import BetterSqlite3 from 'better-sqlite3'
 import { join } from 'node:path'
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest'
-import { defineComponent, h } from 'vue'
+import { defineComponent, h, nextTick } from 'vue'
 import type { VueWrapper } from '@vue/test-utils'
 import { cache_customers, cache_products, cache_warehouses, clear_auth_session, set_setting } from '../../store'
 import { create_local_sale, mark_sale_synced } from '../../sync'
@@ -66,6 +66,18 @@ async function choose(warehouse_id: number): Promise<void> {
   const select = wrapper().find('#pos-warehouse')
   await select.setValue(String(warehouse_id))
   await settle()
+}
+
+// Types into the search box and waits for its results: they follow the frame
+// that shows the text.
+async function search_for(text: string): Promise<void> {
+  await wrapper().find('#pos-search').setValue(text)
+  await results_painted()
+}
+
+async function results_painted(): Promise<void> {
+  await new Promise((done) => requestAnimationFrame(() => setTimeout(done, 0)))
+  await nextTick()
 }
 
 async function click_card(id: number): Promise<void> {
@@ -291,11 +303,13 @@ describe('warehouse, chips and search', () => {
     expect(chip_texts()).toEqual(['الكل', 'مشروبات', 'مخبوزات', 'حلويات'])
     await wrapper().find('.chip[data-category-id="1"]').trigger('click')
     expect(card_ids()).toEqual(['11', '12'])
-    await wrapper().find('#pos-search').setValue('tea')
+    await search_for('tea')
     expect(card_ids()).toEqual(['12'])
     await choose(2)
     expect(screen.search_text).toBe('')
     expect(screen.category_filter).toBe(null)
+    // The new warehouse's products show whole at once, not through the old search.
+    expect(card_ids()).toEqual(['11', '15', '16'])
     expect(chip_texts()).toEqual(['الكل', 'مشروبات', 'حلويات', 'قرطاسية'])
     expect(logged('POS warehouse changed:')).toBe(true)
   })
@@ -319,7 +333,7 @@ describe('warehouse, chips and search', () => {
   ])('the search %j finds %j', async (q, found) => {
     await open()
     await choose(1)
-    await wrapper().find('#pos-search').setValue(q)
+    await search_for(q)
     expect(card_ids()).toEqual(found)
     if (found.length === 0) expect(panel_text()).toContain('جرّب البحث باسم أو باركود مختلف')
   })
@@ -327,10 +341,51 @@ describe('warehouse, chips and search', () => {
   it('the clear button empties the search', async () => {
     const { screen } = await open()
     await choose(1)
-    await wrapper().find('#pos-search').setValue('tea')
+    await search_for('tea')
     await wrapper().find('.search-clear').trigger('click')
     expect(screen.search_text).toBe('')
     expect(wrapper().find('.search-clear').exists()).toBe(false)
+    await results_painted()
+    expect(card_ids()).toEqual(['11', '12', '13', '14', '15'])
+  })
+
+  it('the box shows each key at once; keys typed faster than the search end with the results of the last text', async () => {
+    const { screen } = await open()
+    await choose(1)
+    const field = wrapper().find('#pos-search')
+    for (const text of ['t', 'te', 'tea', 'te', 'ab', 'ab-']) {
+      await field.setValue(text)
+      expect((field.element as HTMLInputElement).value).toBe(text)
+      expect(card_ids()).toEqual(['11', '12', '13', '14', '15'])
+    }
+    await results_painted()
+    expect(screen.search_text).toBe('ab-')
+    expect(card_ids()).toEqual(['11'])
+    // A longer text, then a shorter one before the first is searched.
+    await field.setValue('ab-1001')
+    await field.setValue('b')
+    await results_painted()
+    expect(card_ids()).toEqual(['11', '13'])
+  })
+
+  it('a card that a new search fills with another product shows that product, its picture and adds it', async () => {
+    const { screen } = await open()
+    await choose(1)
+    const first = () => wrapper().find('.product-card')
+    const picture = () => {
+      const image = first().find('img')
+      return image.exists() ? image.attributes('src') : first().find('.card-letter').text()
+    }
+    await search_for('br-')
+    expect(card_ids()).toEqual(['13'])
+    expect(picture()).toBe('https://demo.velmora.test/images/product/small/bread.png')
+    await first().find('img').trigger('error')
+    await search_for('ab-')
+    expect([first().find('.card-name').text(), picture()]).toEqual(['قهوة عربية', 'https://demo.velmora.test/images/product/small/coffee.png'])
+    await search_for('gt-')
+    expect([first().find('.card-name').text(), picture()]).toEqual(['Green Tea', 'G'])
+    await first().trigger('click')
+    expect(screen.cart_lines.map((line) => line.id)).toEqual([12])
   })
 
   it('a reload that drops the chosen warehouse while the cart has lines empties the choice for good', async () => {

@@ -6,7 +6,7 @@
 //
 // Everything lives per mount; an operation that ends after the screen was
 // left drops its results.
-import { computed, onMounted, onUnmounted, ref, shallowRef } from 'vue'
+import { computed, onMounted, onUnmounted, ref, shallowRef, watch } from 'vue'
 import { useRouter } from 'vue-router'
 import {
   fetch_categories,
@@ -39,8 +39,10 @@ import { get_last_synced_sale, sync_pending_sales } from '../../sync'
 import { as_record, filled_text } from '../shared/answer'
 import { failure_text } from '../shared/failure'
 import { field_number, format_two_decimals, is_present, number_or_nan, same_id } from '../shared/numbers'
+import { after_paint } from './after_paint'
 import { cart_total_price, cart_total_qty, new_cart_line, type CartLine } from './cart'
 import {
+  matched_products,
   narrows,
   product_display_name,
   search_entries,
@@ -109,6 +111,8 @@ export function usePosScreen() {
   // Cart and choices
   const cart_lines = ref<CartLine[]>([])
   const search_text = ref('')
+  // The text the shown results are for (see `search_after_paint`).
+  const searched_text = ref('')
   const category_filter = ref<unknown>(null)
   const selected_customer_id = ref<Customer['id'] | null>(null)
   const selected_payment_mode = ref<PaymentMode>('Cash')
@@ -136,6 +140,7 @@ export function usePosScreen() {
     warehouse_choice.value = id
     category_filter.value = null
     search_text.value = ''
+    searched_text.value = ''
     console.info('POS warehouse changed:', { warehouse_id: id, products: warehouse_products.value.length })
   }
 
@@ -170,21 +175,28 @@ export function usePosScreen() {
   )
   const entries = computed(() => search_entries(product_list.value))
   const stocked_entries = computed(() => warehouse_entries(entries.value, selected_warehouse_id.value))
-  const warehouse_products = computed(() => stocked_entries.value.map((entry) => entry.product))
   const warehouse_index = computed(() => search_index(stocked_entries.value))
+  const warehouse_products = computed(() => warehouse_index.value.products)
   const visible_category_list = computed(() => visible_categories(category_list.value, warehouse_products.value))
+  // The search box shows each key at once; the search follows after the
+  // frame that shows it, with the newest text, so a large catalogue never
+  // holds a letter back.
+  const search_after_paint = after_paint(() => {
+    if (alive) searched_text.value = search_text.value
+  })
+  watch(search_text, () => search_after_paint.request(), { flush: 'sync' })
   // The last search, so that a longer query narrows its result.
-  let last_search: { base: SearchIndex; query: SearchQuery; found: SearchEntry[] } | null = null
+  let last_search: { base: SearchIndex; query: SearchQuery; found: readonly SearchEntry[] } | null = null
   const filtered_entries = computed(() => {
     const base = warehouse_index.value
-    const query = search_query(search_text.value, category_filter.value)
+    const query = search_query(searched_text.value, category_filter.value)
     const earlier = last_search
     const within = earlier && earlier.base === base && narrows(query, earlier.query) ? earlier.found : null
     const found = search_matches(base, query, within)
     last_search = { base, query, found }
     return found
   })
-  const filtered_products = computed(() => filtered_entries.value.map((entry) => entry.product))
+  const filtered_products = computed(() => matched_products(warehouse_index.value, filtered_entries.value))
 
   // Totals
   const total_qty = computed(() => cart_total_qty(cart_lines.value))
@@ -564,6 +576,7 @@ export function usePosScreen() {
   onMounted(() => void mount())
   onUnmounted(() => {
     alive = false
+    search_after_paint.cancel()
     if (listening) {
       window.removeEventListener('keydown', handle_keydown)
       window.removeEventListener('online', on_online)
