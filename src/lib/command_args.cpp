@@ -6,6 +6,8 @@
 #include <limits>
 #include <system_error>
 
+#include "base/utf8.h"
+
 namespace velmora {
 namespace {
 
@@ -39,32 +41,6 @@ Result<std::uint64_t> plain_unsigned(const Json& value, std::uint64_t max, std::
     return fail(out_of_range(value, expected));
   }
   return fail(wrong_type(value, expected));
-}
-
-// One code point of UTF-8 at `text[at]`; advances `at`. An ill-formed sequence gives U+FFFD.
-char32_t next_code_point(std::string_view text, std::size_t& at) {
-  const auto lead = static_cast<unsigned char>(text[at]);
-  std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
-  if (length == 0 || at + length > text.size()) {
-    ++at;
-    return U'\uFFFD';
-  }
-  char32_t point = length == 1 ? lead : lead & (0x7F >> length);
-  for (std::size_t i = 1; i < length; ++i) {
-    const auto next = static_cast<unsigned char>(text[at + i]);
-    if ((next & 0xC0) != 0x80) {
-      ++at;
-      return U'\uFFFD';
-    }
-    point = (point << 6) | (next & 0x3F);
-  }
-  static constexpr char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (point < least[length] || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF)) {
-    ++at;
-    return U'\uFFFD';
-  }
-  at += length;
-  return point;
 }
 
 // Characters that would be invisible or move text around when shown: controls
@@ -114,7 +90,9 @@ std::string quoted_text(std::string_view text) {
   std::size_t at = 0;
   while (at < text.size()) {
     const std::size_t start = at;
-    const char32_t point = next_code_point(text, at);
+    const Utf8Sequence sequence = utf8_sequence_at(text, at);
+    at += sequence.well_formed ? sequence.length : 1;  // each ill-formed byte shows as one U+FFFD
+    const char32_t point = sequence.point;
     switch (point) {
       case U'"':
         out += "\\\"";
@@ -141,8 +119,8 @@ std::string quoted_text(std::string_view text) {
       char hex[16];
       std::snprintf(hex, sizeof hex, "\\u{%x}", static_cast<unsigned>(point));
       out += hex;
-    } else if (point == U'\uFFFD' && text.substr(start, at - start) != "\xEF\xBF\xBD") {
-      out += "\xEF\xBF\xBD";  // an ill-formed byte is shown as the replacement character
+    } else if (!sequence.well_formed) {
+      out += replacement_character;
     } else {
       out += text.substr(start, at - start);
     }

@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "base/utf8.h"
 #include "terminal/guarded.h"
 #include "terminal/hex_text.h"
 #include "terminal/port_name.h"
 #include "terminal/reply_window.h"
 #include "terminal/terminal_commands.h"
-#include "terminal/utf8_lossy.h"
 
 namespace velmora {
 namespace {
@@ -40,6 +40,9 @@ constexpr ExchangeTexts kHexTexts{hex_open_failed, "فشل إرسال HEX إلى
 std::span<const std::uint8_t> bytes_of(const std::string& text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
+std::string_view text_of(std::span<const std::uint8_t> bytes) {
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
 
 // From the open on: the connection is released, and the port closed, on every way out.
 Result<TerminalWriteResult> exchange(const std::string& port, std::uint32_t baud, const std::string& sent_text,
@@ -62,7 +65,7 @@ Result<TerminalWriteResult> exchange(const std::string& port, std::uint32_t baud
   result.sent_hex = hex_dump(sent);
   result.bytes_written = sent.size();
   result.response_received = !reply->bytes.empty();
-  result.response_text = decode_utf8_lossy(reply->bytes);
+  result.response_text = repair_utf8(text_of(reply->bytes), ReplaceEach::Subpart);
   result.response_hex = hex_dump(reply->bytes);
   result.response_bytes = reply->bytes.size();
   result.elapsed_ms = static_cast<std::uint64_t>(

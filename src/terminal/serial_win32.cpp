@@ -14,6 +14,7 @@
 #include <string_view>
 #include <utility>
 
+#include "base/hex_digit.h"
 #include "terminal/serial_port.h"
 #include "terminal/serial_win32.h"
 
@@ -178,10 +179,7 @@ std::optional<std::uint16_t> hex_after(const std::wstring& text, const std::wstr
   std::uint16_t value = 0;
   for (std::size_t i = at + key.size(); i < at + key.size() + 4; ++i) {
     const wchar_t c = text[i];
-    int digit = -1;
-    if (c >= L'0' && c <= L'9') digit = c - L'0';
-    if (c >= L'A' && c <= L'F') digit = c - L'A' + 10;
-    if (c >= L'a' && c <= L'f') digit = c - L'a' + 10;
+    const int digit = c < 0x80 ? hex_digit_value(static_cast<char>(c)) : -1;
     if (digit < 0) return std::nullopt;
     value = static_cast<std::uint16_t>(value * 16 + digit);
   }
