@@ -1,7 +1,7 @@
 // protect_token / unprotect_token: the bearer token sealed with the per-user
 // secret, so the database holds only the protected text. Neither body ever
 // puts the token, clear or protected, into a failure text.
-#include "lib/commands.h"
+#include "lib/token_commands.h"
 #include "shell/secret/secret_protection.h"
 
 namespace velmora {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "absent_key_source.h"
-#include "lib/commands.h"
+#include "lib/token_commands.h"
 #include "scratch_folder.h"
 #include "shell/secret/key_file.h"
 #include "shell/secret/key_sealed_protection.h"
