@@ -154,25 +154,25 @@ std::string describe_found(const Json& value) {
   return "unit value";
 }
 
-CommandArgs::CommandArgs(std::string_view command, const IpcCall& call) : m_command(command), m_call(call) {}
+CommandArgs::CommandArgs(std::string_view command, const IpcCall& call) : command_name(command), call(call) {}
 
 Failure CommandArgs::refuse(std::string_view key, std::string_view reason) const {
-  return fail("invalid args `" + std::string(key) + "` for command `" + std::string(m_command) +
+  return fail("invalid args `" + std::string(key) + "` for command `" + std::string(command_name) +
               "`: " + std::string(reason));
 }
 
 Result<const Json*> CommandArgs::member(std::string_view key) const {
-  if (m_call.bytes)
-    return refuse(key, "command " + std::string(m_command) + " expected a value for key " + std::string(key) +
+  if (call.bytes)
+    return refuse(key, "command " + std::string(command_name) + " expected a value for key " + std::string(key) +
                            " but the IPC call used a bytes payload");
   if (const Json* found = optional_member(key)) return found;
-  return refuse(key, "command " + std::string(m_command) + " missing required key " + std::string(key));
+  return refuse(key, "command " + std::string(command_name) + " missing required key " + std::string(key));
 }
 
 const Json* CommandArgs::optional_member(std::string_view key) const {
-  if (!m_call.args.is_object()) return nullptr;
-  const auto found = m_call.args.find(key);
-  return found == m_call.args.end() ? nullptr : &*found;
+  if (!call.args.is_object()) return nullptr;
+  const auto found = call.args.find(key);
+  return found == call.args.end() ? nullptr : &*found;
 }
 
 Result<std::string> CommandArgs::text(std::string_view key) const {
@@ -192,7 +192,7 @@ Result<std::uint32_t> CommandArgs::u32(std::string_view key) const {
 }
 
 Result<std::optional<std::string>> CommandArgs::optional_text(std::string_view key) const {
-  if (!m_call.bytes) {
+  if (!call.bytes) {
     const Json* value = optional_member(key);
     if (value == nullptr || value->is_null()) return std::optional<std::string>{};
   }
@@ -203,7 +203,7 @@ Result<std::optional<std::string>> CommandArgs::optional_text(std::string_view k
 
 Result<std::optional<std::uint64_t>> CommandArgs::optional_u64(std::string_view key) const {
   auto found = member(key);
-  if (!m_call.bytes && (!found || found.value()->is_null())) return std::optional<std::uint64_t>{};
+  if (!call.bytes && (!found || found.value()->is_null())) return std::optional<std::uint64_t>{};
   if (!found) return fail(found.error());
   auto number = plain_unsigned(*found.value(), std::numeric_limits<std::uint64_t>::max(), expected_u64);
   if (!number) return refuse(key, number.error());
