@@ -102,7 +102,6 @@ void run(int argc, char** argv) {
 
   static TerminalState terminal_state;
   auto handler = [](const IpcCall& call, const Reply& reply) { return dispatch_command(call, reply, terminal_state); };
-  std::function<Result<void>()> setup = [] { return setup_hook(); };
 
   AppContext context = build_context_on_thread({builtin_files, builtin_file_count});
 
@@ -135,7 +134,9 @@ void run(int argc, char** argv) {
       return shell.present(startup_id) == WindowState::Open ? Presentation::Shown : Presentation::Ending;
     });
   }
-  auto status = shell.run(setup);
+  // Nothing is set up once the loop has started: the shell is given no setup step.
+  const std::function<Result<void>()> no_setup;
+  auto status = shell.run(no_setup);
   // From here a later start waits for the lock, which goes with the process.
   claim.listener.reset();
   if (!status) die("error while running application: " + status.error());
