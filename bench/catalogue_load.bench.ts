@@ -169,8 +169,15 @@ it('the catalogue at scale: first sign-in, memory, reloads, stored read', { time
 
     await settled(app)
     await sleep(3000)
+    const signed_in = memory()
+    console.log(`PSS on the sale screen after the first sign-in, the list shown and written back: ${signed_in.text}`)
+
+    // A start with the stored catalogue: the stored list, then the back office's, written back.
+    await app.refresh()
+    await settled(app)
+    await sleep(3000)
     const loaded = memory()
-    console.log(`PSS on the sale screen, ${PRODUCTS} products shown and written back: ${loaded.text}`)
+    console.log(`PSS on the sale screen, ${PRODUCTS} stored products, the back office's list shown and written back: ${loaded.text}`)
     console.log(`  the program's own process: ${mib(loaded.program)}`)
 
     for (let reload = 0; reload < RELOADS; reload++) {
