@@ -180,6 +180,8 @@ it('the catalogue at scale: first sign-in, memory, reloads, stored read', { time
     console.log(`PSS on the sale screen, ${PRODUCTS} stored products, the back office's list shown and written back: ${loaded.text}`)
     console.log(`  the program's own process: ${mib(loaded.program)}`)
 
+    // PSS after each reload, once its write has ended: growth from the first to the last.
+    const after_reload: Memory[] = []
     for (let reload = 0; reload < RELOADS; reload++) {
       await app.run(
         `const button = document.querySelector('.refresh-button');
@@ -188,15 +190,19 @@ it('the catalogue at scale: first sign-in, memory, reloads, stored read', { time
          await frame();
          while (button.disabled) await frame();`,
       )
+      await sleep(2000)
+      after_reload.push(memory())
     }
-    await settled(app)
-    await sleep(3000)
-    const reloaded = memory()
-    const growth = (reloaded.total - loaded.total) / loaded.total
+    const first = after_reload[0]
+    const last = after_reload[after_reload.length - 1]
+    const growth = (last.total - first.total) / first.total
     console.log(
-      `PSS after ${RELOADS} reloads ("تحديث"): ${reloaded.text}; growth ${(growth * 100).toFixed(1)} % ` +
-        `(the program's own process ${mib(loaded.program)} to ${mib(reloaded.program)})`,
+      `PSS over ${RELOADS} reloads ("تحديث"): after the first ${mib(first.total)}, after the last ${mib(last.total)}, ` +
+        `growth ${(growth * 100).toFixed(1)} %, at most ${mib(Math.max(...after_reload.map((m) => m.total)))} ` +
+        `(each: ${after_reload.map((m) => (m.total / 1024).toFixed(0)).join(' ')} MiB; the program's own process ` +
+        `${after_reload.map((m) => (m.program / 1024).toFixed(0)).join(' ')} MiB)`,
     )
+    console.log(`  after the last reload: ${last.text}`)
 
     const whole = await app.run<number[]>(
       `const times = [];
