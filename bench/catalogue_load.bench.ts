@@ -143,6 +143,20 @@ function memory(): Memory {
   return { total, program, text }
 }
 
+// Memory a few seconds after the loads, and once the program's own process
+// has let go of what the loads' answers left in it: its script context (the
+// bridge's values) goes when it has stood unused for about ten seconds.
+const SOON_MS = 3000
+const HELD_MS = 15000
+
+async function memory_after_loads(): Promise<Memory & { soon: Memory }> {
+  await sleep(SOON_MS)
+  const soon = memory()
+  await sleep(HELD_MS - SOON_MS)
+  const held = memory()
+  return { ...held, soon, text: `${held.text}; ${SOON_MS / 1000} s after the loads ${mib(soon.total)}, the program's own ${mib(soon.program)}` }
+}
+
 it('the catalogue at scale: first sign-in, memory, reloads, stored read', { timeout: 1800000 }, async () => {
   const display = await Display.start()
   const office = await DemoBackOffice.start(DEMO_PORT, ['--products', String(PRODUCTS)])
@@ -168,39 +182,34 @@ it('the catalogue at scale: first sign-in, memory, reloads, stored read', { time
     if (!app) throw new Error('no program')
 
     await settled(app)
-    await sleep(3000)
-    const signed_in = memory()
+    const signed_in = await memory_after_loads()
     console.log(`PSS on the sale screen after the first sign-in, the list shown and written back: ${signed_in.text}`)
 
     // A start with the stored catalogue: the stored list, then the back office's, written back.
     await app.refresh()
     await settled(app)
-    await sleep(3000)
-    const loaded = memory()
+    const loaded = await memory_after_loads()
     console.log(`PSS on the sale screen, ${PRODUCTS} stored products, the back office's list shown and written back: ${loaded.text}`)
     console.log(`  the program's own process: ${mib(loaded.program)}`)
 
-    // PSS after each reload, once its write has ended: growth from the first to the last.
-    const after_reload: Memory[] = []
-    for (let reload = 0; reload < RELOADS; reload++) {
-      await app.run(
+    // Reloads one after the other, each once its write has ended: growth from the first to the last.
+    const reload = () =>
+      app!.run(
         `const button = document.querySelector('.refresh-button');
          button.click();
          const frame = () => new Promise((done) => requestAnimationFrame(done));
          await frame();
          while (button.disabled) await frame();`,
       )
-      await sleep(2000)
-      after_reload.push(memory())
-    }
-    const first = after_reload[0]
-    const last = after_reload[after_reload.length - 1]
+    await reload()
+    const first = await memory_after_loads()
+    for (let n = 1; n < RELOADS; n++) await reload()
+    const last = await memory_after_loads()
     const growth = (last.total - first.total) / first.total
     console.log(
       `PSS over ${RELOADS} reloads ("تحديث"): after the first ${mib(first.total)}, after the last ${mib(last.total)}, ` +
-        `growth ${(growth * 100).toFixed(1)} %, at most ${mib(Math.max(...after_reload.map((m) => m.total)))} ` +
-        `(each: ${after_reload.map((m) => (m.total / 1024).toFixed(0)).join(' ')} MiB; the program's own process ` +
-        `${after_reload.map((m) => (m.program / 1024).toFixed(0)).join(' ')} MiB)`,
+        `growth ${(growth * 100).toFixed(1)} % (the program's own process ${mib(first.program)} to ${mib(last.program)}; ` +
+        `${SOON_MS / 1000} s after each: ${mib(first.soon.total)} to ${mib(last.soon.total)})`,
     )
     console.log(`  after the last reload: ${last.text}`)
 

@@ -246,6 +246,7 @@ size_t Transfer::on_body(std::string_view bytes) {
     m_body_offset = 0;
   }
   m_body.append(bytes);
+  m_body_bytes += bytes.size();
   if (m_waiting_read && buffered() >= kChunkBytes) answer_read();
   return bytes.size();
 }
