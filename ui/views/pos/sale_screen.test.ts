@@ -304,20 +304,26 @@ describe('the back office\'s lists shown before they are written back', () => {
 
   afterEach(() => set_sql_driver(test.ledger.driver))
 
-  it('the grid shows the answered list while its write is still under way, and the write then stores it', async () => {
+  it('the grid and the checkout lists show what was answered while its write is still under way, and the write then stores it', async () => {
     await cache_products([{ ...PRODUCTS[0], name: 'قديم' }])
     const gate = hold_cache_writes()
     const { screen } = await open()
     await choose(1)
     expect(card_ids()).toEqual(['11', '12', '13', '14', '15'])
     expect(screen.product_list.find((p) => p.id === 11)?.name).toBe(PRODUCTS[0].name)
-    // The refresh waits for the write.
+    // The refresh waits for the write; the payment dialog waits only for the lists.
     expect(screen.products_loading).toBe(true)
-    expect(count('products')).toBe(1)
+    expect(screen.checkout_data_loading).toBe(false)
+    expect(screen.selected_customer_id).toBe(CUSTOMERS[0].id)
+    expect([count('products'), count('customers'), count('warehouses')]).toEqual([1, 0, 0])
     gate.resolve()
     await settle()
     expect(screen.products_loading).toBe(false)
-    expect(count('products')).toBe(PRODUCTS.length)
+    expect([count('products'), count('customers'), count('warehouses')]).toEqual([
+      PRODUCTS.length,
+      CUSTOMERS.length,
+      WAREHOUSES.length,
+    ])
     expect(lines.some(([, first]) => String(first).endsWith('cache write error:'))).toBe(false)
   })
 

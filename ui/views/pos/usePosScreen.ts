@@ -335,8 +335,10 @@ export function usePosScreen() {
     }
   }
 
+  // The payment dialog waits for the lists, not for their write to the cache.
   async function load_checkout_data(): Promise<void> {
     checkout_data_loading.value = true
+    const writes: Array<[string, () => Promise<void>]> = []
     try {
       const [customers, stored_warehouses] = await Promise.all([load_cached_customers(), load_cached_warehouses()])
       if (!alive) return
@@ -351,13 +353,14 @@ export function usePosScreen() {
           if (!alive) return
           const answered_customers = Array.isArray(customer_answer.data) ? customer_answer.data : null
           const answered_warehouses = Array.isArray(warehouse_answer.data) ? warehouse_answer.data : null
-          if (answered_customers) customer_list.value = answered_customers
-          if (answered_warehouses) warehouse_list.value = answered_warehouses
-          const writes: Array<[string, () => Promise<void>]> = []
-          if (answered_customers) writes.push(['Customers', () => cache_customers(answered_customers)])
-          if (answered_warehouses) writes.push(['Warehouses', () => cache_warehouses(answered_warehouses)])
-          if (writes.length > 0) await write_back(writes)
-          if (!alive) return
+          if (answered_customers) {
+            customer_list.value = answered_customers
+            writes.push(['Customers', () => cache_customers(answered_customers)])
+          }
+          if (answered_warehouses) {
+            warehouse_list.value = answered_warehouses
+            writes.push(['Warehouses', () => cache_warehouses(answered_warehouses)])
+          }
         } catch (failure) {
           console.warn('Checkout API unavailable, using SQLite:', failure)
           if (!alive) return
@@ -380,6 +383,7 @@ export function usePosScreen() {
     } finally {
       if (alive) checkout_data_loading.value = false
     }
+    if (writes.length > 0) await write_back(writes)
   }
 
   // Catalogue and cart
