@@ -244,11 +244,19 @@ export function usePosScreen() {
   // Loaders: the stored copy at once, then the back office's, shown as soon as
   // it is read and written back after it.
 
-  // The next frame has been painted (or, without frames, the next turn).
+  // The next frame has been painted; a window that paints none (hidden,
+  // minimised) holds nothing up for longer than a few frames would.
   function after_paint(): Promise<void> {
     return new Promise((done) => {
-      if (typeof requestAnimationFrame === 'function') requestAnimationFrame(() => setTimeout(done, 0))
-      else setTimeout(done, 0)
+      const timer = setTimeout(done, 100)
+      if (typeof requestAnimationFrame === 'function') {
+        requestAnimationFrame(() =>
+          setTimeout(() => {
+            clearTimeout(timer)
+            done()
+          }, 0),
+        )
+      }
     })
   }
 
