@@ -163,6 +163,8 @@ TEST_F(SqlServiceTest, ColumnsComeBackTypedByKind) {
   // Whole numbers are bound as integers, others as reals.
   Json kinds = rows("SELECT typeof(?) AS a, typeof(?) AS b, typeof(?) AS c", {7, 7.25, 3.0})[0];
   EXPECT_EQ(kinds, Json({{"a", "integer"}, {"b", "real"}, {"c", "integer"}}));
+  // A name given twice keeps its first place and its last value; a real out of range reads as null.
+  EXPECT_EQ(rows("SELECT 1 AS a, 2 AS b, 3 AS a, 1e999 AS inf")[0].dump(), R"({"a":3,"b":2,"inf":null})");
   // Text that is not UTF-8 still reads back as a JSON string.
   EXPECT_EQ(rows("SELECT CAST(x'61ff62' AS TEXT) AS s")[0]["s"],
             "a\xEF\xBF\xBD"

@@ -8,55 +8,11 @@
 #include <system_error>
 #include <vector>
 
+#include "shell/json_text.h"
 #include "shell/sql/private_files.h"
 
 namespace velmora {
 namespace {
-
-// Length of the valid UTF-8 sequence at `s`, 0 when it is not one (RFC 3629:
-// no overlong forms, no surrogates, nothing above U+10FFFF).
-std::size_t utf8_sequence(const unsigned char* s, std::size_t left) {
-  unsigned char c = s[0];
-  if (c < 0x80) return 1;
-  std::size_t n = 0;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (c >= 0xC2 && c <= 0xDF) {
-    n = 2;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    n = 3;
-    if (c == 0xE0) lo = 0xA0;
-    if (c == 0xED) hi = 0x9F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    n = 4;
-    if (c == 0xF0) lo = 0x90;
-    if (c == 0xF4) hi = 0x8F;
-  } else {
-    return 0;
-  }
-  if (left < n) return 0;
-  if (s[1] < lo || s[1] > hi) return 0;
-  for (std::size_t i = 2; i < n; ++i)
-    if (s[i] < 0x80 || s[i] > 0xBF) return 0;
-  return n;
-}
-
-// TEXT read back as a JSON string; bytes that are not UTF-8 become U+FFFD so
-// the answer can always be written as JSON.
-std::string text_column(const unsigned char* text, std::size_t size) {
-  std::string out;
-  out.reserve(size);
-  for (std::size_t i = 0; i < size;) {
-    std::size_t n = utf8_sequence(text + i, size - i);
-    if (n == 0) {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    } else {
-      out.append(reinterpret_cast<const char*>(text + i), n);
-      i += n;
-    }
-  }
-  return out;
-}
 
 constexpr double kTwoTo63 = 9223372036854775808.0;
 
@@ -219,46 +175,72 @@ Result<Json> SqliteDatabase::execute(const std::string& query, const Json& value
   return answer;
 }
 
+// The rows are written straight as JSON text: a stored catalogue of tens of
+// thousands of rows as one JSON value per cell costs many small allocations
+// that the heap keeps, and a second pass to write them out.
 Result<Json> SqliteDatabase::select(const std::string& query, const Json& values) {
   auto stmt = prepare(query, values);
   if (!stmt) return fail(stmt.error());
-  Json rows = Json::array();
   sqlite3_stmt* s = stmt->get();
-  if (!s) return rows;
-  int columns = sqlite3_column_count(s);
+  if (!s) return encoded_json("[]");
+  // A name given twice keeps its first place and its last value, as in a JSON object.
+  const int count = sqlite3_column_count(s);
+  std::vector<std::pair<std::string, int>> columns;
+  for (int i = 0; i < count; ++i) {
+    const char* raw = sqlite3_column_name(s, i);
+    std::string name;
+    append_json_string(name, raw ? raw : "");
+    auto same = std::find_if(columns.begin(), columns.end(), [&](const auto& c) { return c.first == name; });
+    if (same == columns.end()) {
+      columns.emplace_back(std::move(name), i);
+    } else {
+      same->second = i;
+    }
+  }
+  std::string text = "[";
   int rc;
+  bool first_row = true;
   while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
-    Json row = Json::object();
-    for (int i = 0; i < columns; ++i) {
-      const char* name = sqlite3_column_name(s, i);
-      Json& cell = row[name ? name : ""];
+    text += first_row ? "{" : ",{";
+    first_row = false;
+    bool first_cell = true;
+    for (const auto& [name, i] : columns) {
+      if (!first_cell) text += ',';
+      first_cell = false;
+      text += name;
+      text += ':';
       switch (sqlite3_column_type(s, i)) {
         case SQLITE_INTEGER:
-          cell = static_cast<std::int64_t>(sqlite3_column_int64(s, i));
+          text += std::to_string(sqlite3_column_int64(s, i));
           break;
         case SQLITE_FLOAT:
-          cell = sqlite3_column_double(s, i);
+          text += Json(sqlite3_column_double(s, i)).dump();
           break;
         case SQLITE_TEXT: {
-          auto text = sqlite3_column_text(s, i);
-          cell = text_column(text, static_cast<std::size_t>(sqlite3_column_bytes(s, i)));
+          const auto* cell = reinterpret_cast<const char*>(sqlite3_column_text(s, i));
+          append_json_string(text, std::string_view(cell, static_cast<std::size_t>(sqlite3_column_bytes(s, i))));
           break;
         }
         case SQLITE_BLOB: {
-          auto data = static_cast<const std::uint8_t*>(sqlite3_column_blob(s, i));
-          int size = sqlite3_column_bytes(s, i);
-          cell = Json::array();
-          for (int b = 0; b < size; ++b) cell.push_back(data[b]);
+          const auto* data = static_cast<const std::uint8_t*>(sqlite3_column_blob(s, i));
+          const int size = sqlite3_column_bytes(s, i);
+          text += '[';
+          for (int b = 0; b < size; ++b) {
+            if (b > 0) text += ',';
+            text += std::to_string(data[b]);
+          }
+          text += ']';
           break;
         }
         default:
-          cell = nullptr;
+          text += "null";
       }
     }
-    rows.push_back(std::move(row));
+    text += '}';
   }
   if (rc != SQLITE_DONE) return fail(error_text());
-  return rows;
+  text += ']';
+  return encoded_json(text);
 }
 
 }  // namespace velmora

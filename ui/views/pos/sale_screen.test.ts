@@ -6,6 +6,7 @@ import { defineComponent, h, nextTick } from 'vue'
 import type { VueWrapper } from '@vue/test-utils'
 import { cache_customers, cache_products, cache_warehouses, clear_auth_session, set_setting } from '../../store'
 import { create_local_sale, mark_sale_synced } from '../../sync'
+import { set_sql_driver } from '../../platform/sql'
 import { sale_payload } from '../../sync/testing/ledger_fixture'
 import { deferred } from '../shared/testing/deferred'
 import type { DeviceSection } from './plugins'
@@ -293,6 +294,85 @@ describe('lists the cache cannot take', () => {
     }
     expect(db.prepare('SELECT id, name FROM products').all()).toEqual([{ id: 11, name: 'قديم' }])
     expect([count('categories'), count('customers'), count('warehouses')]).toEqual([0, 0, 0])
+  })
+})
+
+describe('the back office\'s lists shown before they are written back', () => {
+  const count = (table: string) => (test.ledger.raw().prepare(`SELECT COUNT(*) AS n FROM ${table}`).get() as { n: number }).n
+
+  // Holds every cache write at its BEGIN until the test lets it go (or fails it).
+  function hold_cache_writes() {
+    const gate = deferred<void>()
+    const driver = test.ledger.driver
+    set_sql_driver({
+      ...driver,
+      execute: (connection, query, values) =>
+        query === 'BEGIN'
+          ? gate.promise.then(() => driver.execute(connection, query, values))
+          : driver.execute(connection, query, values),
+    })
+    return gate
+  }
+
+  afterEach(() => set_sql_driver(test.ledger.driver))
+
+  it('the grid and the checkout lists show what was answered while its write is still under way, and the write then stores it', async () => {
+    await cache_products([{ ...PRODUCTS[0], name: 'قديم' }])
+    const gate = hold_cache_writes()
+    const { screen } = await open()
+    await choose(1)
+    expect(card_ids()).toEqual(['11', '12', '13', '14', '15'])
+    expect(screen.product_list.find((p) => p.id === 11)?.name).toBe(PRODUCTS[0].name)
+    // The refresh waits for the write; the payment dialog waits only for the lists.
+    expect(screen.products_loading).toBe(true)
+    expect(screen.checkout_data_loading).toBe(false)
+    expect(screen.selected_customer_id).toBe(CUSTOMERS[0].id)
+    expect([count('products'), count('customers'), count('warehouses')]).toEqual([1, 0, 0])
+    gate.resolve()
+    await settle()
+    expect(screen.products_loading).toBe(false)
+    expect([count('products'), count('customers'), count('warehouses')]).toEqual([
+      PRODUCTS.length,
+      CUSTOMERS.length,
+      WAREHOUSES.length,
+    ])
+    expect(lines.some(([, first]) => String(first).endsWith('cache write error:'))).toBe(false)
+  })
+
+  it('a write that fails after the grid showed leaves the list shown, logs why and keeps what the cache held', async () => {
+    await cache_products([{ ...PRODUCTS[0], name: 'قديم' }])
+    const gate = hold_cache_writes()
+    const { screen } = await open()
+    await choose(1)
+    expect(card_ids()).toEqual(['11', '12', '13', '14', '15'])
+    gate.reject('database is locked')
+    await settle()
+    expect(card_ids()).toEqual(['11', '12', '13', '14', '15'])
+    expect(screen.screen_error).toBe('')
+    expect(screen.products_loading).toBe(false)
+    const line = lines.find(([, first]) => first === 'Products cache write error:')
+    expect(line?.[0]).toBe('error')
+    expect(logged('Products error:') || logged('Products API unavailable, using SQLite:')).toBe(false)
+    expect(test.ledger.raw().prepare('SELECT id, name FROM products').all()).toEqual([{ id: 11, name: 'قديم' }])
+  })
+
+  it('a list shown but left before it was written is not cached', async () => {
+    const products = deferred<Outcome>()
+    test.office.on('GET /pos/products', () => products.promise)
+    const { screen, router } = await open()
+    // Frames are held from here on: the list is read and shown, not yet painted, when the screen is left.
+    const frames: FrameRequestCallback[] = []
+    const held = vi.spyOn(window, 'requestAnimationFrame').mockImplementation((callback) => frames.push(callback))
+    try {
+      products.resolve({ answer: { success: true, data: PRODUCTS } })
+      await vi.waitFor(() => expect(screen.product_list).toHaveLength(PRODUCTS.length))
+      await router.replace('/login')
+    } finally {
+      held.mockRestore()
+    }
+    for (const frame of frames) frame(performance.now())
+    await settle()
+    expect(count('products')).toBe(0)
   })
 })
 

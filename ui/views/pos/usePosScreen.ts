@@ -253,25 +253,42 @@ export function usePosScreen() {
     return current_token.value !== '' && current_domain.value !== ''
   }
 
-  // Loaders: the stored copy at once, then the back office's, written back first.
+  // Loaders: the stored copy at once, then the back office's, shown as soon as
+  // it is read and written back after it.
 
-  // Writes a list the back office answered to the cache. A write that fails
-  // (a full disk, a locked file) is logged and the list is shown all the same:
-  // the cashier sells from what arrived. A list that comes after the screen
-  // was left is dropped unwritten: the cache may belong to another store by
-  // then. Answers whether the screen is still there to show it.
-  async function cache_answered<T>(
-    what: string,
-    list: readonly T[],
-    cache: (list: readonly T[]) => Promise<void>,
-  ): Promise<boolean> {
-    if (!alive) return false
-    try {
-      await cache(list)
-    } catch (failure) {
-      console.error(`${what} cache write error:`, failure)
+  // The next frame has been painted; a window that paints none (hidden,
+  // minimised) holds nothing up for longer than a few frames would.
+  function after_paint(): Promise<void> {
+    return new Promise((done) => {
+      const timer = setTimeout(done, 100)
+      if (typeof requestAnimationFrame === 'function') {
+        requestAnimationFrame(() =>
+          setTimeout(() => {
+            clearTimeout(timer)
+            done()
+          }, 0),
+        )
+      }
+    })
+  }
+
+  // Lists the back office answered are written to the cache once the screen
+  // has painted them: tens of thousands of products take a second to write,
+  // and the cashier sells meanwhile. A write that fails (a full disk, a locked
+  // file) is logged and the list stays shown. A list that comes after the
+  // screen was left is dropped unwritten: the cache may belong to another
+  // store by then.
+  async function write_back(writes: ReadonlyArray<[string, () => Promise<void>]>): Promise<void> {
+    if (!alive) return
+    await after_paint()
+    for (const [what, write] of writes) {
+      if (!alive) return
+      try {
+        await write()
+      } catch (failure) {
+        console.error(`${what} cache write error:`, failure)
+      }
     }
-    return alive
   }
 
   async function load_products(): Promise<void> {
@@ -279,11 +296,12 @@ export function usePosScreen() {
     products_loading.value = true
     try {
       // A screen that shows nothing yet gets a screenful at once; tens of
-      // thousands of stored products take a second or two more to read.
-      const first = product_list.value.length === 0 ? await load_first_cached_products(FIRST_SCREENFUL) : []
+      // thousands of stored products take a while longer to read. An empty
+      // screenful is an empty table: there is nothing more to read.
+      const first = product_list.value.length === 0 ? await load_first_cached_products(FIRST_SCREENFUL) : null
       if (!alive) return
-      if (first.length > 0) product_list.value = first
-      const cached = first.length > 0 && first.length < FIRST_SCREENFUL ? first : await load_cached_products()
+      if (first && first.length > 0) product_list.value = first
+      const cached = first && first.length < FIRST_SCREENFUL ? first : await load_cached_products()
       if (!alive) return
       if (cached.length > 0) {
         product_list.value = cached
@@ -293,10 +311,11 @@ export function usePosScreen() {
       try {
         const answer = await fetch_products(current_token.value, current_domain.value)
         if (!alive) return
-        if (answer.success === true && Array.isArray(answer.data)) {
-          if (!(await cache_answered('Products', answer.data, cache_products))) return
-          product_list.value = answer.data
-          console.info('Products synced from API:', answer.data.length)
+        const answered = answer.data
+        if (answer.success === true && Array.isArray(answered)) {
+          product_list.value = answered
+          console.info('Products synced from API:', answered.length)
+          await write_back([['Products', () => cache_products(answered)]])
         }
       } catch (failure) {
         console.warn('Products API unavailable, using SQLite:', failure)
@@ -322,10 +341,11 @@ export function usePosScreen() {
       try {
         const answer = await fetch_categories(current_token.value, current_domain.value)
         if (!alive) return
-        if (answer.success === true && Array.isArray(answer.data)) {
-          if (!(await cache_answered('Categories', answer.data, cache_categories))) return
-          category_list.value = answer.data
-          console.info('Categories synced:', answer.data.length)
+        const answered = answer.data
+        if (answer.success === true && Array.isArray(answered)) {
+          category_list.value = answered
+          console.info('Categories synced:', answered.length)
+          await write_back([['Categories', () => cache_categories(answered)]])
         }
       } catch (failure) {
         console.warn('Categories API unavailable, using SQLite:', failure)
@@ -335,8 +355,10 @@ export function usePosScreen() {
     }
   }
 
+  // The payment dialog waits for the lists, not for their write to the cache.
   async function load_checkout_data(): Promise<void> {
     checkout_data_loading.value = true
+    const writes: Array<[string, () => Promise<void>]> = []
     try {
       const [customers, stored_warehouses] = await Promise.all([load_cached_customers(), load_cached_warehouses()])
       if (!alive) return
@@ -349,13 +371,15 @@ export function usePosScreen() {
             fetch_warehouses(current_token.value, current_domain.value),
           ])
           if (!alive) return
-          if (Array.isArray(customer_answer.data)) {
-            if (!(await cache_answered('Customers', customer_answer.data, cache_customers))) return
-            customer_list.value = customer_answer.data
+          const answered_customers = Array.isArray(customer_answer.data) ? customer_answer.data : null
+          const answered_warehouses = Array.isArray(warehouse_answer.data) ? warehouse_answer.data : null
+          if (answered_customers) {
+            customer_list.value = answered_customers
+            writes.push(['Customers', () => cache_customers(answered_customers)])
           }
-          if (Array.isArray(warehouse_answer.data)) {
-            if (!(await cache_answered('Warehouses', warehouse_answer.data, cache_warehouses))) return
-            warehouse_list.value = warehouse_answer.data
+          if (answered_warehouses) {
+            warehouse_list.value = answered_warehouses
+            writes.push(['Warehouses', () => cache_warehouses(answered_warehouses)])
           }
         } catch (failure) {
           console.warn('Checkout API unavailable, using SQLite:', failure)
@@ -379,6 +403,7 @@ export function usePosScreen() {
     } finally {
       if (alive) checkout_data_loading.value = false
     }
+    if (writes.length > 0) await write_back(writes)
   }
 
   // Catalogue and cart

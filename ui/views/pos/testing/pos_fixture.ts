@@ -97,11 +97,12 @@ export async function unmount_pos(test: PosTest, mounted: MountedPos | null): Pr
   if (unanswered.length > 0) throw new Error(`Unanswered at the end of the test: ${unanswered.join(', ')}`)
 }
 
-// Lets every database call, request and render that is under way finish.
+// Lets every database call, request and render that is under way finish,
+// with a painted frame on the way (the cache writes wait for one).
 export async function settle(): Promise<void> {
   for (let round = 0; round < 5; round++) {
     await flushPromises()
-    await new Promise((done) => setTimeout(done, 0))
+    await new Promise((done) => (round === 1 ? requestAnimationFrame(() => setTimeout(done, 0)) : setTimeout(done, 0)))
   }
   await nextTick()
 }
