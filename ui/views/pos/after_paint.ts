@@ -39,3 +39,19 @@ export function after_paint(work: () => void): AfterPaint {
     },
   }
 }
+
+// Settles once the next frame has been painted; a window that paints none
+// (hidden, minimised) holds nothing up for longer than a few frames would.
+export function painted(): Promise<void> {
+  return new Promise((done) => {
+    const timer = setTimeout(done, 100)
+    if (typeof requestAnimationFrame === 'function') {
+      requestAnimationFrame(() =>
+        setTimeout(() => {
+          clearTimeout(timer)
+          done()
+        }, 0),
+      )
+    }
+  })
+}

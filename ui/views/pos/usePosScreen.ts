@@ -39,7 +39,7 @@ import { get_last_synced_sale, sync_pending_sales } from '../../sync'
 import { as_record, filled_text } from '../shared/answer'
 import { failure_text } from '../shared/failure'
 import { field_number, format_two_decimals, is_present, number_or_nan, same_id } from '../shared/numbers'
-import { after_paint } from './after_paint'
+import { after_paint, painted } from './after_paint'
 import { cart_total_price, cart_total_qty, new_cart_line, type CartLine } from './cart'
 import {
   matched_products,
@@ -256,22 +256,6 @@ export function usePosScreen() {
   // Loaders: the stored copy at once, then the back office's, shown as soon as
   // it is read and written back after it.
 
-  // The next frame has been painted; a window that paints none (hidden,
-  // minimised) holds nothing up for longer than a few frames would.
-  function after_paint(): Promise<void> {
-    return new Promise((done) => {
-      const timer = setTimeout(done, 100)
-      if (typeof requestAnimationFrame === 'function') {
-        requestAnimationFrame(() =>
-          setTimeout(() => {
-            clearTimeout(timer)
-            done()
-          }, 0),
-        )
-      }
-    })
-  }
-
   // Lists the back office answered are written to the cache once the screen
   // has painted them: tens of thousands of products take a second to write,
   // and the cashier sells meanwhile. A write that fails (a full disk, a locked
@@ -280,7 +264,7 @@ export function usePosScreen() {
   // store by then.
   async function write_back(writes: ReadonlyArray<[string, () => Promise<void>]>): Promise<void> {
     if (!alive) return
-    await after_paint()
+    await painted()
     for (const [what, write] of writes) {
       if (!alive) return
       try {
