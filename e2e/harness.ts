@@ -321,6 +321,15 @@ export class App {
 
   // Saves a PNG screenshot under the artifacts folder (never committed).
   async screenshot(name: string): Promise<string> {
+    // The view draws without accelerated compositing, and its snapshot waits
+    // for the next drawing: a page that has nothing to redraw is nudged once.
+    await this.execute(
+      `setTimeout(() => {
+         const root = document.documentElement;
+         root.style.outline = '1px solid transparent';
+         requestAnimationFrame(() => { root.style.outline = ''; });
+       }, 50)`,
+    )
     const data = (await this.call('GET', '/screenshot')) as string
     mkdirSync(ARTIFACTS, { recursive: true })
     const file = join(ARTIFACTS, `${name}.png`)
