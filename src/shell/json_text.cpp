@@ -1,5 +1,7 @@
 #include "shell/json_text.h"
 
+#include "base/utf8.h"
+
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -47,47 +49,6 @@ void append_escape(std::string& out, unsigned char c) {
 
 }  // namespace
 
-std::size_t utf8_sequence(std::string_view text) {
-  if (text.empty()) return 0;
-  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-  const unsigned char c = s[0];
-  if (c < 0x80) return 1;
-  std::size_t n = 0;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (c >= 0xC2 && c <= 0xDF) {
-    n = 2;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    n = 3;
-    if (c == 0xE0) lo = 0xA0;
-    if (c == 0xED) hi = 0x9F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    n = 4;
-    if (c == 0xF0) lo = 0x90;
-    if (c == 0xF4) hi = 0x8F;
-  } else {
-    return 0;
-  }
-  if (text.size() < n) return 0;
-  if (s[1] < lo || s[1] > hi) return 0;
-  for (std::size_t i = 2; i < n; ++i)
-    if (s[i] < 0x80 || s[i] > 0xBF) return 0;
-  return n;
-}
-
-bool is_utf8(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    if (static_cast<unsigned char>(text[i]) < 0x80) {
-      ++i;
-      continue;
-    }
-    const std::size_t n = utf8_sequence(text.substr(i));
-    if (n == 0) return false;
-    i += n;
-  }
-  return true;
-}
-
 void append_json_string(std::string& out, std::string_view text) {
   out += '"';
   const auto* s = reinterpret_cast<const unsigned char*>(text.data());
@@ -101,13 +62,13 @@ void append_json_string(std::string& out, std::string_view text) {
       continue;
     }
     if (c >= 0x80) {
-      const std::size_t n = utf8_sequence(text.substr(i));
-      if (n > 0) {
-        i += n;
+      const Utf8Sequence sequence = utf8_sequence_at(text, i);
+      if (sequence.well_formed) {
+        i += sequence.length;
         continue;
       }
       out.append(text.data() + run, i - run);
-      out += "\xEF\xBF\xBD";
+      out += replacement_character;
     } else {
       out.append(text.data() + run, i - run);
       append_escape(out, c);

@@ -10,13 +10,6 @@
 
 namespace velmora {
 
-// Length of the valid UTF-8 sequence at the start of `text` (RFC 3629: no
-// overlong forms, no surrogates, nothing above U+10FFFF), 0 when there is none.
-std::size_t utf8_sequence(std::string_view text);
-
-// Whether the whole text is valid UTF-8.
-bool is_utf8(std::string_view text);
-
 // Appends `text` as a JSON string, quotes included, escaped as the JSON
 // library writes it; each byte that is not part of valid UTF-8 becomes U+FFFD.
 void append_json_string(std::string& out, std::string_view text);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/utf8.h"
 #include "shell/call_message.h"
 
 namespace velmora {
@@ -25,7 +26,7 @@ TEST(JsonTextTest, StringsAreWrittenAsTheJsonLibraryWritesThem) {
       "{\"id\":1,\"name\":\"قهوة\",\"warehouses\":[{\"qty\":3}]}",
   };
   for (const auto& input : inputs) {
-    ASSERT_TRUE(is_utf8(input));
+    ASSERT_TRUE(is_well_formed_utf8(input));
     EXPECT_EQ(as_json_string(input), Json(input).dump()) << input;
   }
 }
@@ -47,7 +48,7 @@ TEST(JsonTextTest, EachByteThatIsNotUtf8BecomesAReplacementCharacter) {
       {"\"\xFE\"", "\"\\\"\xEF\xBF\xBD\\\"\""},
   };
   for (const auto& c : cases) {
-    EXPECT_FALSE(is_utf8(c.input));
+    EXPECT_FALSE(is_well_formed_utf8(c.input));
     EXPECT_EQ(as_json_string(c.input), c.written);
     EXPECT_TRUE(Json::accept(c.written));
   }

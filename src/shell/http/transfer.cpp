@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "base/utf8.h"
 #include "shell/http/base64.h"
 #include "shell/http/scoped_url.h"
 #include "shell/json_text.h"
@@ -67,7 +68,7 @@ std::size_t utf8_cut(std::string_view piece) {
 // reader taking it as it is; {"data": base64, "done": ...} for any other bytes.
 std::string body_chunk(std::string_view piece, bool done) {
   std::string answer;
-  if (is_utf8(piece)) {
+  if (is_well_formed_utf8(piece)) {
     answer.reserve(piece.size() + piece.size() / 8 + 32);
     answer = "{\"text\":";
     append_json_string(answer, piece);
