@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/unique_fd.h"
 #include "shell/instance/hand_over.h"
 
 namespace velmora {
@@ -30,29 +31,6 @@ constexpr std::size_t kMostConnections = 16;
 
 std::string reason() { return std::strerror(errno); }
 
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd(fd) {}
-  Fd(Fd&& other) noexcept : fd(std::exchange(other.fd, -1)) {}
-  Fd& operator=(Fd&& other) noexcept {
-    if (this != &other) {
-      if (fd >= 0) ::close(fd);
-      fd = std::exchange(other.fd, -1);
-    }
-    return *this;
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-  int get() const { return fd; }
-  explicit operator bool() const { return fd >= 0; }
-
- private:
-  int fd;
-};
-
 // The address of the socket file in a folder. A path too long for an address
 // is reached through a descriptor of the folder instead.
 class SocketPath {
@@ -62,7 +40,7 @@ class SocketPath {
     socket_path.shown = (folder / kSocketFile).string();
     std::string path = socket_path.shown;
     if (path.size() >= sizeof(socket_path.address.sun_path)) {
-      socket_path.folder = Fd(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+      socket_path.folder = UniqueFd(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
       if (!socket_path.folder) return fail("unable to open the folder " + folder.string() + ": " + reason());
       path = "/proc/self/fd/" + std::to_string(socket_path.folder.get()) + "/" + kSocketFile;
     }
@@ -78,7 +56,7 @@ class SocketPath {
   const std::string& name() const { return shown; }
 
  private:
-  Fd folder;
+  UniqueFd folder;
   sockaddr_un address{};
   socklen_t size = 0;
   std::string shown;
@@ -119,12 +97,12 @@ bool same_user(int fd) {
 
 class UnixListener final : public HandOverListener {
  public:
-  UnixListener(Fd socket, SocketPath path) : socket(std::move(socket)), path(std::move(path)) {}
+  UnixListener(UniqueFd socket, SocketPath path) : socket(std::move(socket)), path(std::move(path)) {}
 
   ~UnixListener() override {
     if (source) g_source_remove(source);
     connections.clear();
-    socket = Fd();
+    socket = UniqueFd();
     // Ours alone to remove: we still hold the folder's lock.
     ::unlink(path.path());
   }
@@ -137,7 +115,7 @@ class UnixListener final : public HandOverListener {
  private:
   struct Connection {
     UnixListener* owner = nullptr;
-    Fd fd;
+    UniqueFd fd;
     std::string received;
     guint source = 0;
     ~Connection() {
@@ -148,7 +126,7 @@ class UnixListener final : public HandOverListener {
   static gboolean on_incoming(int fd, GIOCondition, gpointer data) {
     auto* self = static_cast<UnixListener*>(data);
     for (;;) {
-      Fd client(::accept4(fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+      UniqueFd client(::accept4(fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
       if (!client) {
         if (errno == EINTR || errno == ECONNABORTED) continue;
         break;
@@ -192,7 +170,7 @@ class UnixListener final : public HandOverListener {
     std::erase_if(connections, [connection](const auto& kept) { return kept.get() == connection; });
   }
 
-  Fd socket;
+  UniqueFd socket;
   SocketPath path;
   Present present;
   guint source = 0;
@@ -207,7 +185,7 @@ Result<std::unique_ptr<HandOverListener>> HandOverListener::open(const std::file
   // A socket left by an earlier owner answers nobody; only the lock's holder gets here.
   if (::unlink(path->path()) != 0 && errno != ENOENT)
     return fail("unable to replace " + path->name() + ": " + reason());
-  Fd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+  UniqueFd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
   if (!socket) return fail("unable to make a socket: " + reason());
   if (::bind(socket.get(), path->get(), path->length()) != 0)
     return fail("unable to listen at " + path->name() + ": " + reason());
@@ -218,7 +196,7 @@ Result<std::unique_ptr<HandOverListener>> HandOverListener::open(const std::file
 HandOverAnswer ask_owner_to_present(const std::filesystem::path& folder, std::chrono::milliseconds wait) {
   auto path = SocketPath::in(folder);
   if (!path) return HandOverAnswer::NotListening;
-  Fd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+  UniqueFd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
   if (!socket) return HandOverAnswer::NotListening;
   // Refused, missing, or a full queue: nobody takes the request now.
   if (::connect(socket.get(), path->get(), path->length()) != 0) return HandOverAnswer::NotListening;

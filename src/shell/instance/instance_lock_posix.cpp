@@ -7,6 +7,7 @@
 #include <cstring>
 #include <utility>
 
+#include "base/unique_fd.h"
 #include "shell/instance/instance_lock.h"
 
 namespace velmora {
@@ -26,24 +27,19 @@ LockAttempt InstanceLock::try_take(const std::filesystem::path& folder) {
   // hold the lock on after we are gone. Non-blocking: a FIFO in its place must
   // not stall the start.
   constexpr int kFlags = O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
-  int fd = ::open(file.c_str(), O_RDWR | O_CREAT | kFlags, 0600);
+  UniqueFd fd(::open(file.c_str(), O_RDWR | O_CREAT | kFlags, 0600));
   // A read-only folder that already holds the file is still locked through a read-only descriptor.
-  if (fd < 0 && (errno == EROFS || errno == EACCES)) fd = ::open(file.c_str(), O_RDONLY | kFlags);
-  if (fd < 0) return unavailable(file, errno);
+  if (!fd && (errno == EROFS || errno == EACCES)) fd = UniqueFd(::open(file.c_str(), O_RDONLY | kFlags));
+  if (!fd) return unavailable(file, errno);
   struct stat info {};
-  const int inspected = ::fstat(fd, &info) == 0 ? 0 : errno;
-  if (inspected != 0 || !S_ISREG(info.st_mode)) {
-    ::close(fd);
-    return unavailable(file, inspected != 0 ? inspected : EINVAL);
-  }
-  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+  const int inspected = ::fstat(fd.get(), &info) == 0 ? 0 : errno;
+  if (inspected != 0 || !S_ISREG(info.st_mode)) return unavailable(file, inspected != 0 ? inspected : EINVAL);
+  while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
     if (errno == EINTR) continue;
-    const int error = errno;
-    ::close(fd);
-    if (error == EWOULDBLOCK) return {LockOutcome::HeldElsewhere, std::nullopt, {}};
-    return unavailable(file, error);
+    if (errno == EWOULDBLOCK) return {LockOutcome::HeldElsewhere, std::nullopt, {}};
+    return unavailable(file, errno);
   }
-  return {LockOutcome::Taken, InstanceLock(fd), {}};
+  return {LockOutcome::Taken, InstanceLock(fd.release()), {}};
 }
 
 InstanceLock::InstanceLock(InstanceLock&& other) noexcept : handle(std::exchange(other.handle, -1)) {}
