@@ -17,6 +17,11 @@ export function is_present(value: unknown): boolean {
   return value !== undefined && value !== null
 }
 
+// A present value as its text; missing or null is the empty text.
+export function text_or_empty(value: unknown): string {
+  return is_present(value) ? String(value) : ''
+}
+
 // A text field that counts only when it is a non-empty text.
 export function filled_text(value: unknown): string | null {
   return typeof value === 'string' && value !== '' ? value : null
