@@ -1,13 +1,13 @@
 // The checkout of the sale screen: the payment dialog and its state (the
-// mode, the paid amount, the note, the gift card), the deposit balance check
+// mode, the paid amount, the note, the gift-card box), the deposit balance check
 // and the sale written to the local ledger, after which the synchronisation
 // run starts on its own with the screen's session.
 //
 // The dialog's busy rules follow `sale_saving` (set while the sale is being
 // written), so a products reload never freezes it; a confirmation in progress,
 // the balance request included, is guarded by its own flag.
-import { computed, reactive, ref, shallowRef, type UnwrapNestedRefs } from 'vue'
-import { check_gift_card, fetch_customer_balance, type Customer, type GiftCard, type SalePayload } from '../../../api'
+import { computed, reactive, ref, type UnwrapNestedRefs } from 'vue'
+import { fetch_customer_balance, type Customer, type SalePayload } from '../../../api'
 import {
   has_line_from_other_warehouse,
   line_over_stock,
@@ -30,6 +30,7 @@ import type { Catalogue } from '../catalogue/useCatalogue'
 import type { SaleLines } from '../sale_lines'
 import type { Cart } from '../useCart'
 import type { PosSession } from '../usePosSession'
+import { useGiftCard } from './useGiftCard'
 
 export const CHECKOUT_TEXTS = {
   cart_empty: 'السلة فارغة',
@@ -46,12 +47,9 @@ export const CHECKOUT_TEXTS = {
   balance_short: 'رصيد العميل غير كافٍ. الرصيد المتاح: ',
   riyal_suffix: ' ريال',
   balance_offline: 'لا يمكن استخدام رصيد العميل بدون اتصال بالإنترنت',
-  gift_card_short: 'رصيد بطاقة الهدية غير كافٍ. الرصيد المتاح: ',
   no_session: 'جلسة تسجيل الدخول غير موجودة',
   save_failed: 'تعذر حفظ البيع',
   saved: 'تم حفظ البيع بنجاح',
-  gift_card_missing: 'أدخل رقم بطاقة الهدية',
-  gift_card_failed: 'تعذر التحقق من بطاقة الهدية',
   unnamed_customer: 'عميل',
 } as const
 
@@ -85,10 +83,7 @@ export function useCheckout({ session, catalogue, cart, lines }: CheckoutInputs)
   const entered_paid_amount = ref<number | ''>(0)
   const entered_payment_note = ref('')
   const sale_saving = ref(false)
-  const gift_card_number = ref('')
-  const verified_gift_card = shallowRef<GiftCard | null>(null)
-  const gift_card_checking = ref(false)
-  const gift_card_error = ref('')
+  const gift_card = useGiftCard({ session })
   const confirming = ref(false)
   let opening = false
   const later = screen_timers()
@@ -161,63 +156,16 @@ export function useCheckout({ session, catalogue, cart, lines }: CheckoutInputs)
     }
   }
 
-  function clear_gift_card(): void {
-    gift_card_number.value = ''
-    verified_gift_card.value = null
-    gift_card_error.value = ''
-  }
-
   function select_payment_mode(mode: PaymentMode): void {
     selected_payment_mode.value = mode
     entered_paid_amount.value = cart_grand_total.value
-    if (mode !== 'Gift Card') clear_gift_card()
+    if (mode !== 'Gift Card') gift_card.clear_gift_card()
     payment_error.value = ''
   }
 
   // A cart line's new price: in Cash the paid amount follows the new total.
   function follow_total(): void {
     if (selected_payment_mode.value === 'Cash') entered_paid_amount.value = cart_grand_total.value
-  }
-
-  // Typing in the card field forgets the last check.
-  function gift_card_typed(): void {
-    verified_gift_card.value = null
-    gift_card_error.value = ''
-  }
-
-  async function verify_gift_card(): Promise<void> {
-    if (gift_card_checking.value) return
-    gift_card_error.value = ''
-    verified_gift_card.value = null
-    const number = gift_card_number.value.trim()
-    if (number === '') {
-      gift_card_error.value = CHECKOUT_TEXTS.gift_card_missing
-      return
-    }
-    const signed = session.credentials()
-    if (!signed) {
-      gift_card_error.value = CHECKOUT_TEXTS.no_session
-      return
-    }
-    // An answer about a number that is no longer in the field is dropped.
-    const still_asked = () => alive() && gift_card_number.value.trim() === number
-    gift_card_checking.value = true
-    try {
-      const answer = await check_gift_card(signed.token, signed.domain, number)
-      const card = as_record(answer.data)
-      if (card === null) throw new Error(CHECKOUT_TEXTS.gift_card_failed)
-      if (!still_asked()) return
-      verified_gift_card.value = card as GiftCard
-      gift_card_error.value = ''
-      console.info('Gift card verified:', card)
-    } catch (failure) {
-      console.error('Gift card check error:', failure)
-      if (!still_asked()) return
-      verified_gift_card.value = null
-      gift_card_error.value = failure_text(failure, CHECKOUT_TEXTS.gift_card_failed)
-    } finally {
-      if (alive()) gift_card_checking.value = false
-    }
   }
 
   function build_sale_payload(): SalePayload {
@@ -230,8 +178,8 @@ export function useCheckout({ session, catalogue, cart, lines }: CheckoutInputs)
       paid_amount: paid_amount.value,
       payment_mode: selected_payment_mode.value,
       payment_note: entered_payment_note.value,
-      gift_card_number: gift_card_number.value,
-      verified_gift_card: verified_gift_card.value,
+      gift_card_number: gift_card.gift_card_number.value,
+      verified_gift_card: gift_card.verified_gift_card.value,
     })
   }
 
@@ -274,16 +222,6 @@ export function useCheckout({ session, catalogue, cart, lines }: CheckoutInputs)
     if (shown_cents(balance) < shown_cents(paid_amount.value)) {
       throw new Refusal(CHECKOUT_TEXTS.balance_short + format_amount(balance) + CHECKOUT_TEXTS.riyal_suffix)
     }
-  }
-
-  // A verified card pays at most its balance, as shown in the dialog; the back
-  // office would refuse the sale for good. An unverified card is only recorded.
-  function gift_card_refusal(): string | null {
-    const card = verified_gift_card.value
-    if (selected_payment_mode.value !== 'Gift Card' || card === null) return null
-    const balance = finite_or_zero(card.available_balance)
-    if (shown_cents(balance) >= shown_cents(paid_amount.value)) return null
-    return CHECKOUT_TEXTS.gift_card_short + format_amount(balance) + CHECKOUT_TEXTS.riyal_suffix
   }
 
   // Booked under the store still signed in; its token is not needed here.
@@ -338,9 +276,9 @@ export function useCheckout({ session, catalogue, cart, lines }: CheckoutInputs)
         }
         if (!alive() || checked_sale() !== checked) return
       }
-      const gift_card = gift_card_refusal()
-      if (gift_card !== null) {
-        payment_error.value = gift_card
+      const card_refusal = selected_payment_mode.value === 'Gift Card' ? gift_card.gift_card_refusal(paid_amount.value) : null
+      if (card_refusal !== null) {
+        payment_error.value = card_refusal
         return
       }
 
@@ -372,10 +310,7 @@ export function useCheckout({ session, catalogue, cart, lines }: CheckoutInputs)
     entered_paid_amount,
     entered_payment_note,
     sale_saving,
-    gift_card_number,
-    verified_gift_card,
-    gift_card_checking,
-    gift_card_error,
+    ...gift_card,
     confirming,
     paid_amount,
     paid_field_input,
@@ -386,8 +321,6 @@ export function useCheckout({ session, catalogue, cart, lines }: CheckoutInputs)
     handle_keydown,
     select_payment_mode,
     follow_total,
-    gift_card_typed,
-    verify_gift_card,
     build_sale_payload,
     confirm_sale,
   }
