@@ -25,7 +25,8 @@ export interface HttpResponse {
 
 export type HttpDriver = (request: HttpRequest) => Promise<HttpResponse>
 
-// Filled in by the HTTP service's own module; tests put a recording fake here.
+// Empty in the program, which goes to the shell's HTTP service; tests put a
+// recording fake here.
 let driver: HttpDriver | null = null
 
 export function set_http_driver(next: HttpDriver | null): void {

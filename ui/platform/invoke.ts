@@ -69,7 +69,7 @@ export function encode_call(name: string, args: InvokeArgs = {}): string {
   return JSON.stringify({ cmd: name, args })
 }
 
-export async function invoke<T = unknown>(name: string, args: InvokeArgs = {}, _options?: unknown): Promise<T> {
+export async function invoke<T = unknown>(name: string, args: InvokeArgs = {}): Promise<T> {
   const answer = await transport(encode_call(name, args))
   return (answer === '' ? null : JSON.parse(answer)) as T
 }

@@ -9,11 +9,9 @@ import { create_local_sale, mark_sale_synced } from '../../sync'
 import { set_sql_driver } from '../../platform/sql'
 import { sale_payload } from '../../sync/testing/ledger_fixture'
 import { deferred } from '../shared/testing/deferred'
-import type { DeviceSection } from './plugins'
+import { useDeviceDialog, type DeviceSection } from './devices/useDeviceDialog'
 import { CATEGORIES, CUSTOMERS, path_of, PRODUCTS, WAREHOUSES, type Outcome } from './testing/pos_backoffice'
 import { close_pos_test, mount_pos, open_pos_test, reset_pos_test, settle, STORE, unmount_pos, type MountedPos, type PosTest } from './testing/pos_fixture'
-import { usePosScreen } from './usePosScreen'
-import { screen_view } from './view'
 
 let test: PosTest
 let mounted: MountedPos | null = null
@@ -675,41 +673,28 @@ describe('sign-out', () => {
   })
 })
 
-// The sale screen with a payment dialog and a device section of the test's own.
-const plugged = vi.hoisted(() => ({ opened: 0, closed: 0, section_loads: 0, holds_open: false, lines_cleared: 0 }))
-const PluggedPos = defineComponent({
+// The device-settings frame over a section of the test's own.
+const plugged = vi.hoisted(() => ({ section_loads: 0, holds_open: false, lines_cleared: 0 }))
+const DeviceFrame = defineComponent({
   setup(_, { expose }) {
-    const state = usePosScreen()
-    state.plug.payment_dialog({
-      open: async () => {
-        plugged.opened++
-        state.payment_dialog_open.value = true
-      },
-      close: () => {
-        plugged.closed++
-        state.payment_dialog_open.value = false
-      },
-    })
     const section: DeviceSection = {
       clear_lines: () => void plugged.lines_cleared++,
       opening_loads: [
         async () => {
           plugged.section_loads++
-          expect(state.device_settings_open.value).toBe(false)
+          expect(devices.device_settings_open.value).toBe(false)
         },
       ],
       holds_open: () => plugged.holds_open,
     }
-    state.plug.device_section(section)
-    const screen = screen_view(state)
-    expose({ screen })
-    return { screen }
+    const devices = useDeviceDialog([section])
+    expose({ pieces: { devices } })
+    return () => h('div')
   },
-  render: () => h('div'),
 })
 
 describe('keys, reconnect and the device-settings frame', () => {
-  beforeEach(() => Object.assign(plugged, { opened: 0, closed: 0, section_loads: 0, holds_open: false, lines_cleared: 0 }))
+  beforeEach(() => Object.assign(plugged, { section_loads: 0, holds_open: false, lines_cleared: 0 }))
 
   function key(name: string): KeyboardEvent {
     const event = new KeyboardEvent('keydown', { key: name, cancelable: true })
@@ -718,24 +703,23 @@ describe('keys, reconnect and the device-settings frame', () => {
   }
 
   it('F2 opens the payment dialog only with a filled cart; Escape closes it unless a sale is being saved', async () => {
-    mounted = await mount_pos(PluggedPos)
-    const { screen } = mounted
+    const { screen } = await open()
     expect(key('F2').defaultPrevented).toBe(false)
-    expect(plugged.opened).toBe(0)
+    expect(screen.payment_dialog_open).toBe(false)
     screen.selected_warehouse_id = 1
     screen.add_to_cart(PRODUCTS[1])
     expect(key('F2').defaultPrevented).toBe(true)
-    expect(plugged.opened).toBe(1)
-    key('F2')
-    expect(plugged.opened).toBe(1)
+    expect(screen.payment_dialog_open).toBe(true)
+    // Open already: F2 does nothing.
+    expect(key('F2').defaultPrevented).toBe(false)
     screen.sale_saving = true
     key('Escape')
-    expect(plugged.closed).toBe(0)
+    expect(screen.payment_dialog_open).toBe(true)
     screen.sale_saving = false
     // A catalogue reload does not hold the dialog.
     screen.products_loading = true
     key('Escape')
-    expect(plugged.closed).toBe(1)
+    expect(screen.payment_dialog_open).toBe(false)
   })
 
   it('the keys and the reconnect wait for the lists but not for the synchronisation run', async () => {
@@ -744,8 +728,7 @@ describe('keys, reconnect and the device-settings frame', () => {
     test.office.on('POST /pos/sales', () => push.promise)
     const products = deferred<Outcome>()
     test.office.on('GET /pos/products', () => products.promise)
-    mounted = await mount_pos(PluggedPos)
-    const { screen } = mounted
+    const { screen } = await open()
     screen.selected_warehouse_id = 1
     screen.add_to_cart(PRODUCTS[1])
     window.dispatchEvent(new Event('online'))
@@ -761,7 +744,7 @@ describe('keys, reconnect and the device-settings frame', () => {
   })
 
   it('after the mount a reconnect synchronises first and then reloads the lists', async () => {
-    mounted = await mount_pos(PluggedPos)
+    await open()
     await create_local_sale({ ...STORE, payload: sale_payload(1) })
     test.office.requests.length = 0
     window.dispatchEvent(new Event('online'))
@@ -775,7 +758,7 @@ describe('keys, reconnect and the device-settings frame', () => {
   })
 
   it('opens the device settings only after the sections have loaded, and stays open while a section holds it', async () => {
-    mounted = await mount_pos(PluggedPos)
+    mounted = await mount_pos(DeviceFrame)
     const { screen } = mounted
     await screen.open_device_settings()
     expect(plugged.section_loads).toBe(1)

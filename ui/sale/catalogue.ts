@@ -1,17 +1,13 @@
-// How the sale screen reads the catalogue records the back office sends: the
-// derived values of a product, the products of a warehouse, the category
-// chips and the search. Pure functions; the screen recomputes them whenever
-// their inputs change.
-import type { Category, Product } from '../../api'
-import { finite_or_zero, is_present, same_id } from '../shared/numbers'
+// How a sale reads the catalogue records the back office sends: the derived
+// values of a product, the products of a warehouse, the category chips and
+// the search. Pure functions; the sale screen recomputes them whenever their
+// inputs change.
+import type { Category, Product } from '../api'
+import { filled_text, finite_or_zero, is_present, same_id, text_or_empty } from '../values/loose'
 
 export const UNNAMED_PRODUCT = 'منتج'
 
 type Loose = Record<string, unknown>
-
-function filled(value: unknown): value is string {
-  return typeof value === 'string' && value !== ''
-}
 
 // The first of the keys whose value is present (0 and the empty text count).
 function first_present(record: Loose, keys: readonly string[]): unknown {
@@ -20,9 +16,7 @@ function first_present(record: Loose, keys: readonly string[]): unknown {
 }
 
 export function product_display_name(product: Product): string {
-  if (filled(product.name)) return product.name
-  if (filled(product.title)) return product.title
-  return UNNAMED_PRODUCT
+  return filled_text(product.name) ?? filled_text(product.title) ?? UNNAMED_PRODUCT
 }
 
 export function product_price(product: Product): number {
@@ -61,8 +55,9 @@ export function is_stocked_in(product: Product, warehouse_id: unknown): boolean 
 // "https://", the store's host, "/images/product/small/" and the first file
 // name of the comma-separated `image` field.
 export function product_image_url(image: unknown, domain: string): string {
-  if (!filled(image)) return ''
-  const file = image
+  const files = filled_text(image)
+  if (files === null) return ''
+  const file = files
     .split(',')
     .map((piece) => piece.trim())
     .find((piece) => piece !== '')
@@ -72,14 +67,11 @@ export function product_image_url(image: unknown, domain: string): string {
   return `https://${host}/images/product/small/${file}`
 }
 
-function text_of(value: unknown): string {
-  return is_present(value) ? String(value) : ''
-}
-
 // `name`, else `title`, trimmed: both whether a chip is shown and what it reads.
 export function category_label(category: Category): string {
-  if (filled(category.name) && category.name.trim() !== '') return category.name.trim()
-  return filled(category.title) ? category.title.trim() : ''
+  const name = filled_text(category.name)?.trim()
+  if (name) return name
+  return filled_text(category.title)?.trim() ?? ''
 }
 
 function is_active(category: Category): boolean {
@@ -94,7 +86,7 @@ export function visible_categories(categories: readonly Category[], warehouse_pr
     if (is_present(id)) used.add(String(id))
   }
   return categories.filter(
-    (category) => category_label(category) !== '' && is_active(category) && used.has(text_of(category.id)),
+    (category) => category_label(category) !== '' && is_active(category) && used.has(text_or_empty(category.id)),
   )
 }
 
@@ -112,7 +104,7 @@ const FIELD_BREAK = '\u0000'
 export function search_entries(products: readonly Product[]): SearchEntry[] {
   return products.map((product) => {
     const category = product_category_id(product)
-    const fields = [product_display_name(product), text_of(product.code), text_of(product.barcode)]
+    const fields = [product_display_name(product), text_or_empty(product.code), text_or_empty(product.barcode)]
     return {
       product,
       haystack: fields.join(FIELD_BREAK).toLowerCase(),

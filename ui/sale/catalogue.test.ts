@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest'
-import type { Product } from '../../api'
-import { format_two_decimals } from '../shared/numbers'
-import { cart_total_price, cart_total_qty, new_cart_line } from './cart'
+import type { Product } from '../api'
+import { format_amount } from '../values/decimal'
+import { grand_total_of, new_cart_line, total_qty_of } from './cart'
 import {
   category_label,
   filter_entries,
@@ -73,15 +73,15 @@ describe('amounts', () => {
     [3.3000000000000003, '3.30'],
     [undefined, '0.00'],
   ])('%s is shown as %s', (value, text) => {
-    expect(format_two_decimals(value)).toBe(text)
+    expect(format_amount(value)).toBe(text)
   })
 
   it('totals carry no binary noise: 1.10 × 3 is 3.3', () => {
     const line = { ...new_cart_line(product({ price: 1.1 }), 1), quantity: 3 }
     const other = { ...new_cart_line(product({ id: 2, price: 0.1 }), 1), quantity: 2 }
-    expect(cart_total_price([line])).toBe(3.3)
-    expect(cart_total_price([line, other])).toBe(3.5)
-    expect(cart_total_qty([line, other])).toBe(5)
+    expect(grand_total_of([line])).toBe(3.3)
+    expect(grand_total_of([line, other])).toBe(3.5)
+    expect(total_qty_of([line, other])).toBe(5)
   })
 
   it('a cart line keeps its own copy of the product', () => {
