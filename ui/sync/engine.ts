@@ -142,15 +142,16 @@ async function sync_sale(sale: LocalSale, session: SyncSession): Promise<SaleOut
   }
 }
 
-// The session a screen holds, else the stored one; none without a token and a domain.
-async function session_of(given: SyncSession | undefined): Promise<SyncSession | null> {
-  const stored = given ?? (await get_auth_session())
+// The stored session, read at each run: a screen's copy may be older than a new
+// sign-in or token. None without a token and a domain.
+async function stored_session(): Promise<SyncSession | null> {
+  const stored = await get_auth_session()
   if (!stored || !stored.token || !stored.domain) return null
   return { token: stored.token, domain: String(stored.domain), tenant_id: String(stored.tenant_id) }
 }
 
-async function run(given: SyncSession | undefined): Promise<void> {
-  const session = await session_of(given)
+async function run(): Promise<void> {
+  const session = await stored_session()
   if (!session) {
     console.warn('Cannot sync sales: no auth session')
     return
@@ -171,16 +172,14 @@ async function run(given: SyncSession | undefined): Promise<void> {
   }
 }
 
-// A screen that holds the signed-in session hands it over, so the run reads
-// nothing to start; without one the run reads the stored session.
-export async function sync_pending_sales(session?: SyncSession): Promise<void> {
+export async function sync_pending_sales(): Promise<void> {
   if (sales_sync_running) {
     console.log('Sales sync already running')
     return
   }
   sales_sync_running = true
   try {
-    await run(session)
+    await run()
   } catch (failure) {
     console.error('Sales sync engine error:', failure)
   } finally {

@@ -11,5 +11,4 @@ export {
 } from './ledger'
 export type { LocalSale, NewLocalSale, SyncStatus } from './ledger'
 export { sync_pending_sales } from './engine'
-export type { SyncSession } from './engine'
 export { is_network_error, extract_server_sale_id, error_to_text } from './failures'

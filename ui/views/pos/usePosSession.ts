@@ -6,7 +6,6 @@ import { ref } from 'vue'
 import { useRouter } from 'vue-router'
 import type { Session } from '../../api'
 import { clear_auth_session, get_auth_session } from '../../store'
-import type { SyncSession } from '../../sync'
 import { text_or_empty } from '../../values/loose'
 import { screen_alive } from '../shared/screen_alive'
 import { forget_web_storage } from '../shared/web_storage'
@@ -19,7 +18,6 @@ export function usePosSession() {
   const alive = screen_alive()
   const current_token = ref('')
   const current_domain = ref('')
-  let tenant_id = ''
 
   async function leave_for(path: '/login' | '/tenant'): Promise<void> {
     if (alive()) await router.replace(path)
@@ -36,7 +34,6 @@ export function usePosSession() {
       }
       current_token.value = text_or_empty(session.token)
       current_domain.value = text_or_empty(session.domain)
-      tenant_id = String(session.tenant_id)
       if (current_token.value === '') {
         await leave_for('/login')
         return false
@@ -66,13 +63,6 @@ export function usePosSession() {
     return token !== '' && domain !== '' ? { token, domain } : null
   }
 
-  // What a synchronisation run started here pushes with, so that it reads no
-  // session of its own; without one it reads the stored session.
-  function sync_session(): SyncSession | undefined {
-    const signed = credentials()
-    return signed ? { ...signed, tenant_id } : undefined
-  }
-
   // The stored store stays, so the login screen follows.
   async function sign_out(): Promise<void> {
     try {
@@ -86,7 +76,7 @@ export function usePosSession() {
     await leave_for('/login')
   }
 
-  return { current_token, current_domain, restore_pos_session, credentials, sync_session, sign_out }
+  return { current_token, current_domain, restore_pos_session, credentials, sign_out }
 }
 
 export type PosSession = ReturnType<typeof usePosSession>

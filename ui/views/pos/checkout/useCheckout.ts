@@ -67,7 +67,7 @@ export function customer_label(customer: Customer): string {
 class Refusal extends Error {}
 
 export interface CheckoutInputs {
-  session: Pick<PosSession, 'credentials' | 'sync_session'>
+  session: Pick<PosSession, 'credentials'>
   catalogue: Pick<
     Catalogue,
     'customer_list' | 'warehouse_list' | 'selected_customer_id' | 'selected_warehouse_id' | 'current_warehouse' | 'load_checkout_data'
@@ -298,7 +298,7 @@ export function useCheckout({ session, catalogue, cart, lines }: CheckoutInputs)
           if (alive()) screen_success.value = ''
         }, SAVED_TOAST_MS)
       }
-      void sync_pending_sales(session.sync_session())
+      void sync_pending_sales()
     } finally {
       confirming.value = false
     }
