@@ -5,6 +5,7 @@
 
 #include "shell/builtin_scheme.h"
 #include "shell/call_message.h"
+#include "shell/channel_floor.h"
 #include "shell/main_loop_queue.h"
 #include "shell/page_scripts.h"
 #include "shell/url.h"
@@ -211,6 +212,7 @@ Result<int> Shell::run(const std::function<Result<void>()>& setup) {
   webkit_user_script_unref(bridge);
   g_signal_connect(impl.content, "script-message-with-reply-received::velmora", G_CALLBACK(Impl::on_message), &impl);
   webkit_user_content_manager_register_script_message_handler_with_reply(impl.content, kHandlerName, kBridgeWorld);
+  if (m_config.automation) install_channel_floors(impl.content, kBridgeWorld);
 
   g_idle_add(Impl::on_loop_started, &impl);
   gtk_main();
