@@ -8,6 +8,11 @@
 //     the whole list in one transaction with the products table's indexes, K
 //     rows a statement, as the catalogue cache writes it; R runs, each into an
 //     empty table (first caching) and again over the rows (refresh)
+//   bench_sql_inprocess --read [--count N] [--runs R] [--dir FOLDER]
+//     the whole stored catalogue read back as the page reads it (payloads
+//     ordered by name): the select itself and its answer's JSON text, with
+//     the heap in use and held by the allocator after each
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/call_message.h"
 #include "shell/sql/sql_service.h"
 #include "shell/sql/sqlite_database.h"
 
@@ -193,6 +199,55 @@ int transaction_mode(const fs::path& folder, int count, int per, int runs) {
   return 0;
 }
 
+struct Heap {
+  double in_use_mib;
+  double held_mib;
+};
+
+Heap heap_now() {
+  struct mallinfo2 info = mallinfo2();
+  return {static_cast<double>(info.uordblks + info.hblkhd) / (1 << 20),
+          static_cast<double>(info.arena + info.hblkhd) / (1 << 20)};
+}
+
+int read_mode(const fs::path& folder, int count, int runs) {
+  auto db = velmora::SqliteDatabase::open(folder / "read.db");
+  if (!db) throw std::runtime_error(db.error());
+  must(db->execute(kSchema, velmora::Json::array()));
+  for (const char* index : kIndexes) must(db->execute(index, velmora::Json::array()));
+  {
+    std::vector<velmora::Json> rows;
+    rows.reserve(count);
+    for (int i = 0; i < count; ++i) rows.push_back(product_values(i + 1));
+    cache_once(db.value(), rows, 100);
+  }
+  malloc_trim(0);
+  const Heap before = heap_now();
+  std::vector<double> selects, texts;
+  std::size_t size = 0;
+  Heap peak{0, 0};
+  for (int run = 0; run < runs; ++run) {
+    auto start = Clock::now();
+    auto rows = db->select("SELECT payload FROM products ORDER BY name, id", velmora::Json::array());
+    selects.push_back(seconds_since(start));
+    must(rows);
+    start = Clock::now();
+    std::string text = velmora::encode_answer(rows.value());
+    texts.push_back(seconds_since(start));
+    size = text.size();
+    Heap now = heap_now();
+    peak = {std::max(peak.in_use_mib, now.in_use_mib), std::max(peak.held_mib, now.held_mib)};
+  }
+  const Heap after = heap_now();
+  std::printf(
+      "%d stored products read in-process (%d runs, answer %.1f MB): select median %.3f s, answer text median %.3f s; "
+      "heap in use %.0f MiB before, %.0f MiB at most, %.0f MiB after; held by the allocator %.0f MiB at most, %.0f "
+      "MiB after\n",
+      count, runs, static_cast<double>(size) / 1e6, median(selects), median(texts), before.in_use_mib, peak.in_use_mib,
+      after.in_use_mib, peak.held_mib, after.held_mib);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -200,11 +255,16 @@ int main(int argc, char** argv) {
   int per = 1;
   int runs = 5;
   bool transaction = false;
+  bool read = false;
   fs::path base = fs::temp_directory_path();
   for (int i = 1; i < argc; ++i) {
     std::string flag = argv[i];
     if (flag == "--transaction") {
       transaction = true;
+      continue;
+    }
+    if (flag == "--read") {
+      read = true;
       continue;
     }
     if (i + 1 >= argc) break;
@@ -222,6 +282,11 @@ int main(int argc, char** argv) {
   fs::path folder = pattern;
   int status = 0;
   try {
+    if (read) {
+      status = read_mode(folder, count, runs);
+      fs::remove_all(folder);
+      return status;
+    }
     if (transaction) {
       status = transaction_mode(folder, count, per, runs);
       fs::remove_all(folder);

@@ -17,6 +17,7 @@ add_library(velmora_shell_core STATIC src/shell/ipc.cpp)
 target_include_directories(velmora_shell_core PUBLIC ${CMAKE_SOURCE_DIR}/src)
 target_link_libraries(velmora_shell_core PUBLIC nlohmann_json::nlohmann_json Threads::Threads)
 
+add_subdirectory(src/base)
 add_subdirectory(src/shell/secret)
 add_subdirectory(src/terminal)
 add_subdirectory(src/print)

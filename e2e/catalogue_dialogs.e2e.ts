@@ -9,7 +9,7 @@ import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import { App, DEMO_PORT, DemoBackOffice, Display, PROGRAM, remove_folder } from './harness'
-import { card_names, choose_warehouse, fill, screenshots, sign_in_to_sale_screen } from './sale_screen'
+import { card_names, choose_warehouse, fill, resize, screenshots, sign_in_to_sale_screen } from './sale_screen'
 
 const MAIN_WAREHOUSE = 'المستودع الرئيسي'
 const SIZES: Array<[number, number]> = [
@@ -28,6 +28,19 @@ async function dialog_gone(app: App, css: string): Promise<void> {
     async () => ((await app.execute<boolean>(`return !document.querySelector(arguments[0])`, css)) ? true : undefined),
     `${css} to close`,
   )
+}
+
+const focused = (app: App) => app.execute<string>('return document.activeElement?.id ?? ""')
+
+// The right and left edge of each field of the product form.
+function field_columns(app: App): Promise<Record<string, [number, number]>> {
+  return app.execute<Record<string, [number, number]>>(`
+    const ids = ['product-image', 'product-name', 'product-code', 'product-category', 'product-unit',
+      'product-price', 'product-cost', 'product-stock', 'product-alert', 'product-details'];
+    return Object.fromEntries(ids.map((id) => {
+      const r = document.getElementById(id).closest('.field').getBoundingClientRect();
+      return [id, [Math.round(r.right), Math.round(r.left)]];
+    }));`)
 }
 
 async function choose_option(app: App, css: string, label: string): Promise<void> {
@@ -77,6 +90,18 @@ describe('the catalogue dialogs against the demo back office', () => {
     expect(await a.execute<string>('return document.activeElement.id')).toBe('product-name')
     await screenshots(a, 'catalogue-product-dialog', SIZES)
 
+    // The new-unit box opens in a row of its own: no field changes column.
+    const closed = await field_columns(a)
+    await a.click(await a.find('.unit-toggle'))
+    await a.wait_for_element('.unit-box')
+    expect(await field_columns(a)).toEqual(closed)
+    await resize(a, 1280, 800)
+    const open_wide = await field_columns(a)
+    await a.click(await a.find('.unit-toggle'))
+    await dialog_gone(a, '.unit-box')
+    expect(await field_columns(a)).toEqual(open_wide)
+    await resize(a, 800, 600)
+
     // A code already used is refused by the back office; the box keeps what was typed.
     await a.click(await a.find('.unit-toggle'))
     await fill(a, '#unit-name', 'علبة كبيرة')
@@ -95,9 +120,14 @@ describe('the catalogue dialogs against the demo back office', () => {
     )
     expect(unit.label).toBe('علبة كبيرة')
 
+    // The picture field speaks the dialog's language and names the file chosen.
+    expect(await a.text(await a.find('.image-button'))).toBe('اختر صورة')
+    expect(await a.text(await a.find('.image-name'))).toBe('لم يتم اختيار صورة')
     const picture = join(files, 'date-cake.png')
     writeFileSync(picture, PICTURE)
     await a.type(await a.find('#product-image'), picture)
+    await a.wait_for_element('.image-name', 'date-cake.png')
+    await screenshots(a, 'catalogue-product-picture', SIZES)
     await fill(a, '#product-name', 'كعك التمر')
     await choose_option(a, '#product-category', 'مخبوزات')
     await fill(a, '#product-price', '7.25')
@@ -109,6 +139,7 @@ describe('the catalogue dialogs against the demo back office', () => {
 
     await a.click(await a.find('.product-dialog .save-button'))
     await dialog_gone(a, '.product-dialog')
+    expect(await focused(a)).toBe('pos-search')
     expect(await a.text(await a.wait_for_element('.success-toast'))).toBe('تم إضافة المنتج كعك التمر')
     expect(await a.text(await a.find('.chip.active'))).toBe('مخبوزات')
     expect(await card_names(a)).toContain('كعك التمر')
@@ -139,6 +170,7 @@ describe('the catalogue dialogs against the demo back office', () => {
     await a.wait_for_element('.payment-dialog')
     await a.click(await a.find('.payment-dialog .add-customer'))
     await a.wait_for_element('.customer-dialog')
+    expect(await focused(a)).toBe('customer-name')
     // The new-customer dialog lies over the payment dialog it came from.
     const on_top = await a.execute<boolean>(
       `const panel = document.querySelector('.customer-dialog [role="dialog"]').getBoundingClientRect();
@@ -162,9 +194,12 @@ describe('the catalogue dialogs against the demo back office', () => {
        return { id: select.value, label: select.selectedOptions[0].textContent.trim(), open: !!document.querySelector('.payment-dialog') };`,
     )
     expect(chosen).toMatchObject({ label: 'سارة القحطاني', open: true })
+    // Back in the payment dialog it came from, in its paid amount.
+    expect(await focused(a)).toBe('pay-amount')
 
     await a.click(await a.find('.confirm-button'))
     await a.wait_for_element('.success-toast', 'تم حفظ البيع بنجاح')
+    expect(await focused(a)).toBe('pos-search')
     // The page answers null until the run has booked the sale.
     const booked = await a.wait_until(
       async () =>

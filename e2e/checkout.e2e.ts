@@ -6,7 +6,7 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import { join } from 'node:path'
 import BetterSqlite3 from 'better-sqlite3'
-import { App, DemoBackOffice, Display } from './harness'
+import { App, DemoBackOffice, Display, KEY } from './harness'
 import { back_office, back_office_token, expect_booked_once, stock_of } from './back_office'
 import { PrivateCups } from './cups'
 import { raster_of } from './receipt/raster'
@@ -93,6 +93,8 @@ describe.skipIf(!PrivateCups.available())('checkout in the program', () => {
     await app.type(field, text)
   }
 
+  const focused = () => app.execute<string>('return document.activeElement?.id ?? ""')
+
   async function choose_customer(id: string): Promise<void> {
     await app.execute(
       `const select = document.querySelector('#pay-customer');
@@ -108,6 +110,13 @@ describe.skipIf(!PrivateCups.available())('checkout in the program', () => {
     await add_product(app, 'مياه معدنية ٣٣٠ مل')
     await open_payment(app)
     expect(await app.text(await app.find('.invoice-total'))).toContain('71.50')
+    // The paid amount has the focus, its preset total selected: what the
+    // cashier types replaces it, and the arrow keys step it.
+    expect(await focused()).toBe('pay-amount')
+    await app.press('80')
+    await app.wait_for_element('.balance-line.change', '8.50')
+    await app.press(KEY.up)
+    await app.wait_for_element('.balance-line.change', '8.51')
 
     await mode('Credit Card')
     await type_into('#pay-amount', '50')
@@ -137,6 +146,14 @@ describe.skipIf(!PrivateCups.available())('checkout in the program', () => {
     await screenshots(app, 'checkout-cash', SIZES)
 
     await confirm_and_wait_saved(app)
+    // The next scan lands in the search box.
+    expect(await focused()).toBe('pos-search')
+    await app.press('2001')
+    await app.wait_until(
+      async () => ((await app.execute<number>(`return document.querySelectorAll('.product-card').length`)) === 1 ? true : undefined),
+      'the scanned product',
+    )
+    await app.click(await app.find('.search-clear'))
     const [receipt, drawer] = await cups.wait_for_jobs(2)
     expect_raster_receipt(receipt)
     expect([...drawer]).toEqual(DRAWER_PULSE)
@@ -154,6 +171,14 @@ describe.skipIf(!PrivateCups.available())('checkout in the program', () => {
   it('a card sale prints its receipt and does not pulse the drawer; an unreadable amount is refused', async () => {
     const jobs = cups.jobs.length
     await add_product(app, 'شاي أخضر')
+    // Escape closes the dialog and gives the focus back to the search box.
+    await open_payment(app)
+    await app.press(KEY.escape)
+    await app.wait_until(
+      async () => ((await app.execute<boolean>(`return !document.querySelector('.payment-dialog')`)) ? true : undefined),
+      'the dialog to close',
+    )
+    expect(await focused()).toBe('pos-search')
     await open_payment(app)
     await mode('Credit Card')
     await type_into('#pay-amount', '1e400')

@@ -85,6 +85,10 @@ function overwrite(file: string, offset: number, bytes: Buffer): void {
 }
 
 // Every entry of the folder (and the folder itself): kind, mode, size and a hash of its bytes.
+// The program's own start guard (its lock file and hand-over socket) is not
+// the ledger's: it comes and goes with the program.
+const START_GUARD = new Set(['./instance.lock', './instance.sock'])
+
 function folder_state(folder: string): string[] {
   const describe_entry = (path: string, name: string): string[] => {
     const info = lstatSync(path)
@@ -92,7 +96,13 @@ function folder_state(folder: string): string[] {
     const line = `${name} ${kind} ${(info.mode & 0o7777).toString(8)} ${info.size}`
     if (info.isFile()) return [`${line} ${createHash('sha256').update(readFileSync(path)).digest('hex')}`]
     if (!info.isDirectory()) return [line]
-    return [line, ...readdirSync(path).sort().flatMap((entry) => describe_entry(join(path, entry), `${name}/${entry}`))]
+    return [
+      line,
+      ...readdirSync(path)
+        .sort()
+        .filter((entry) => !START_GUARD.has(`${name}/${entry}`))
+        .flatMap((entry) => describe_entry(join(path, entry), `${name}/${entry}`)),
+    ]
   }
   return describe_entry(folder, '.')
 }

@@ -119,8 +119,31 @@ export class Display {
   }
 }
 
-// WebDriver codes of the modifier keys.
-export const KEY = { shift: '\uE008', control: '\uE009', alt: '\uE00A', meta: '\uE03D' } as const
+// The environment of a program on this display and configuration folder.
+export function program_env(display: Display, config_home: string, env: Record<string, string> = {}): NodeJS.ProcessEnv {
+  return {
+    ...process.env,
+    DISPLAY: display.name,
+    XDG_CONFIG_HOME: config_home,
+    XDG_DATA_HOME: join(config_home, 'data'),
+    XDG_CACHE_HOME: join(config_home, 'cache'),
+    GDK_BACKEND: 'x11',
+    // The web process would keep writing its shader cache into the folder we remove.
+    MESA_SHADER_CACHE_DISABLE: 'true',
+    ...env,
+  }
+}
+
+// WebDriver codes of the modifier keys and of the other keys the tests press.
+export const KEY = {
+  shift: '\uE008',
+  control: '\uE009',
+  alt: '\uE00A',
+  meta: '\uE03D',
+  escape: '\uE00C',
+  up: '\uE013',
+  down: '\uE015',
+} as const
 
 export interface ElementRef {
   id: string
@@ -146,17 +169,7 @@ export class App {
     const port = await free_port()
     const logs: string[] = []
     const driver = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], {
-      env: {
-        ...process.env,
-        DISPLAY: display.name,
-        XDG_CONFIG_HOME: config_home,
-        XDG_DATA_HOME: join(config_home, 'data'),
-        XDG_CACHE_HOME: join(config_home, 'cache'),
-        GDK_BACKEND: 'x11',
-        // The web process would keep writing its shader cache into the folder we remove.
-        MESA_SHADER_CACHE_DISABLE: 'true',
-        ...options.env,
-      },
+      env: program_env(display, config_home, options.env),
       stdio: ['ignore', 'pipe', 'pipe'],
     })
     driver.stdout?.on('data', (chunk) => logs.push(String(chunk)))
@@ -279,6 +292,17 @@ export class App {
     await this.call('DELETE', '/actions')
   }
 
+  // Keys from the keyboard, into whatever holds the focus, as a barcode
+  // scanner types them (WebDriver key codes for the special keys, e.g. KEY.up).
+  async press(keys: string): Promise<void> {
+    const actions = Array.from(keys).flatMap((value) => [
+      { type: 'keyDown', value },
+      { type: 'keyUp', value },
+    ])
+    await this.call('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions }] })
+    await this.call('DELETE', '/actions')
+  }
+
   async clear(element: ElementRef): Promise<void> {
     await this.call('POST', `/element/${element.id}/clear`, {})
   }
@@ -297,6 +321,15 @@ export class App {
 
   // Saves a PNG screenshot under the artifacts folder (never committed).
   async screenshot(name: string): Promise<string> {
+    // The view draws without accelerated compositing, and its snapshot waits
+    // for the next drawing: a page that has nothing to redraw is nudged once.
+    await this.execute(
+      `setTimeout(() => {
+         const root = document.documentElement;
+         root.style.outline = '1px solid transparent';
+         requestAnimationFrame(() => { root.style.outline = ''; });
+       }, 50)`,
+    )
     const data = (await this.call('GET', '/screenshot')) as string
     mkdirSync(ARTIFACTS, { recursive: true })
     const file = join(ARTIFACTS, `${name}.png`)

@@ -2,13 +2,58 @@
 // catalogue of a warehouse, search, the stock limit, the reprint through a
 // private CUPS queue, the cached catalogue offline, sign-out, and the layout
 // at each breakpoint.
+import { readFileSync } from 'node:fs'
+import { join } from 'node:path'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
-import { App, DemoBackOffice, Display } from './harness'
+import { App, DemoBackOffice, Display, KEY } from './harness'
 import { PrivateCups } from './cups'
 import { raster_of } from './receipt/raster'
-import { add_product, card_names, choose_warehouse, fill, resize, route, sign_in_to_sale_screen, DEMO_DOMAIN } from './sale_screen'
+import {
+  add_product,
+  card_names,
+  choose_warehouse,
+  fill,
+  resize,
+  route,
+  screenshots,
+  sign_in_to_sale_screen,
+  DEMO_DOMAIN,
+} from './sale_screen'
 
 const MAIN_WAREHOUSE = 'المستودع الرئيسي'
+const SIZES: Array<[number, number]> = [
+  [800, 600],
+  [1280, 800],
+]
+
+const focused = (app: App) => app.execute<string>('return document.activeElement?.id ?? ""')
+
+// Where the overlay of an unavailable card stands against what lies beneath it.
+interface Overlay {
+  name: string
+  ground: string
+  text: string
+  // The overlay's words and the placeholder letter share no pixel.
+  clear_of_letter: boolean
+  picture: boolean
+}
+
+function overlays(app: App): Promise<Overlay[]> {
+  return app.execute<Overlay[]>(`
+    return Array.from(document.querySelectorAll('.product-card.unavailable')).map((card) => {
+      const words = card.querySelector('.overlay-text');
+      const letter = card.querySelector('.card-letter');
+      const w = words.getBoundingClientRect();
+      const l = letter?.getBoundingClientRect();
+      return {
+        name: card.querySelector('.card-name').textContent.trim(),
+        ground: getComputedStyle(words).backgroundColor,
+        text: words.textContent.trim(),
+        clear_of_letter: !l || w.top >= l.bottom || w.bottom <= l.top || w.left >= l.right || w.right <= l.left,
+        picture: !!card.querySelector('.card-image img'),
+      };
+    });`)
+}
 
 async function panel(app: App): Promise<string> {
   return app.execute<string>(`return document.querySelector('.products-area .panel')?.textContent.trim() ?? ''`)
@@ -143,6 +188,71 @@ describe.skipIf(!PrivateCups.available())('the sale screen against the demo back
     expect(scrolled.cards).toBeGreaterThan(0)
     await resize(app!, 1280, 800)
     await app!.screenshot('sale-screen-1280x800')
+  })
+
+  it('a warehouse chosen with the keys leaves the focus in the search box, and the unavailable card reads clearly over its picture', async () => {
+    const a = app!
+    await resize(a, 800, 600)
+    await a.click(await a.find('.clear-cart'))
+    // The next warehouse, chosen from the keyboard on the list itself; the scan that follows lands in the search.
+    await a.execute(`document.querySelector('#pos-warehouse').focus()`)
+    await a.press(KEY.down)
+    await a.wait_until(
+      async () => ((await a.execute<string>(`return document.querySelector('#pos-warehouse').value`)) === '2' ? true : undefined),
+      'the second warehouse',
+    )
+    expect(await focused(a)).toBe('pos-search')
+    await a.press('1002')
+    await a.wait_until(async () => ((await card_names(a)).join() === 'شاي أخضر' ? true : undefined), 'the scanned product')
+    expect(await a.execute<string>(`return document.querySelector('#pos-search').value`)).toBe('1002')
+
+    // The store's pictures come from its own https domain, out of reach here:
+    // the demo picture is put into the card as the web view would draw it.
+    await a.click(await a.find('.search-clear'))
+    await a.wait_until(async () => ((await card_names(a)).length === 4 ? true : undefined), 'the warehouse products')
+    const picture = readFileSync(join(import.meta.dirname, '..', 'tools', 'demo-backoffice', 'images', 'green-tea.png')).toString('base64')
+    await a.run(
+      `const card = Array.from(document.querySelectorAll('.product-card.unavailable'))
+         .find((c) => c.querySelector('.card-name').textContent.trim() === 'شاي أخضر');
+       const area = card.querySelector('.card-image');
+       const img = document.createElement('img');
+       for (const attr of Array.from(area.attributes)) if (attr.name.startsWith('data-v-')) img.setAttribute(attr.name, '');
+       img.src = 'data:image/png;base64,' + args[0];
+       area.prepend(img);
+       await img.decode();`,
+      picture,
+    )
+    expect(await overlays(a)).toEqual([
+      { name: 'شاي أخضر', ground: 'rgb(229, 57, 53)', text: 'غير متوفر', clear_of_letter: true, picture: true },
+    ])
+    await screenshots(a, 'sale-screen-unavailable-picture', SIZES)
+
+    // The cart's price field has no spin buttons; its arrow keys still step it.
+    await add_product(a, 'قهوة عربية ٢٥٠ غ')
+    await a.wait_for_element('.cart-line .price input')
+    await a.execute(`document.querySelector('.cart-line .price input').focus()`)
+    await a.press(KEY.up)
+    await a.wait_for_element('.total-price', '35.01')
+    expect(await a.execute<string>(`return document.querySelector('.cart-line .price input').value`)).toBe('35.01')
+    await screenshots(a, 'sale-screen-cart-price', SIZES)
+  })
+
+  it('the unavailable card reads clearly over its placeholder letter, in the single-warehouse store', async () => {
+    const corner = await App.launch(display)
+    try {
+      await sign_in_to_sale_screen(corner, 'Corner.Velmora.Test', 'owner', 'corner5678')
+      await corner.wait_until(async () => ((await card_names(corner)).length === 2 ? true : undefined), 'the store products')
+      await resize(corner, 800, 600)
+      expect(await overlays(corner)).toEqual([
+        { name: 'حليب طازج ١ لتر', ground: 'rgb(229, 57, 53)', text: 'غير متوفر', clear_of_letter: true, picture: false },
+      ])
+      expect(await focused(corner)).toBe('pos-search')
+      await screenshots(corner, 'sale-screen-unavailable-letter', SIZES)
+      await resize(corner, 1280, 800)
+      expect((await overlays(corner))[0].clear_of_letter).toBe(true)
+    } finally {
+      await corner.close()
+    }
   })
 
   it('offline at the next start shows the cached catalogue, and signs out to the login screen', async () => {

@@ -6,6 +6,8 @@
 #include <limits>
 #include <system_error>
 
+#include "base/utf8.h"
+
 namespace velmora {
 namespace {
 
@@ -39,32 +41,6 @@ Result<std::uint64_t> plain_unsigned(const Json& value, std::uint64_t max, std::
     return fail(out_of_range(value, expected));
   }
   return fail(wrong_type(value, expected));
-}
-
-// One code point of UTF-8 at `text[at]`; advances `at`. An ill-formed sequence gives U+FFFD.
-char32_t next_code_point(std::string_view text, std::size_t& at) {
-  const auto lead = static_cast<unsigned char>(text[at]);
-  std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
-  if (length == 0 || at + length > text.size()) {
-    ++at;
-    return U'\uFFFD';
-  }
-  char32_t point = length == 1 ? lead : lead & (0x7F >> length);
-  for (std::size_t i = 1; i < length; ++i) {
-    const auto next = static_cast<unsigned char>(text[at + i]);
-    if ((next & 0xC0) != 0x80) {
-      ++at;
-      return U'\uFFFD';
-    }
-    point = (point << 6) | (next & 0x3F);
-  }
-  static constexpr char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (point < least[length] || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF)) {
-    ++at;
-    return U'\uFFFD';
-  }
-  at += length;
-  return point;
 }
 
 // Characters that would be invisible or move text around when shown: controls
@@ -114,7 +90,9 @@ std::string quoted_text(std::string_view text) {
   std::size_t at = 0;
   while (at < text.size()) {
     const std::size_t start = at;
-    const char32_t point = next_code_point(text, at);
+    const Utf8Sequence sequence = utf8_sequence_at(text, at);
+    at += sequence.well_formed ? sequence.length : 1;  // each ill-formed byte shows as one U+FFFD
+    const char32_t point = sequence.point;
     switch (point) {
       case U'"':
         out += "\\\"";
@@ -141,8 +119,8 @@ std::string quoted_text(std::string_view text) {
       char hex[16];
       std::snprintf(hex, sizeof hex, "\\u{%x}", static_cast<unsigned>(point));
       out += hex;
-    } else if (point == U'\uFFFD' && text.substr(start, at - start) != "\xEF\xBF\xBD") {
-      out += "\xEF\xBF\xBD";  // an ill-formed byte is shown as the replacement character
+    } else if (!sequence.well_formed) {
+      out += replacement_character;
     } else {
       out += text.substr(start, at - start);
     }
@@ -176,25 +154,25 @@ std::string describe_found(const Json& value) {
   return "unit value";
 }
 
-CommandArgs::CommandArgs(std::string_view command, const IpcCall& call) : m_command(command), m_call(call) {}
+CommandArgs::CommandArgs(std::string_view command, const IpcCall& call) : command_name(command), call(call) {}
 
 Failure CommandArgs::refuse(std::string_view key, std::string_view reason) const {
-  return fail("invalid args `" + std::string(key) + "` for command `" + std::string(m_command) +
+  return fail("invalid args `" + std::string(key) + "` for command `" + std::string(command_name) +
               "`: " + std::string(reason));
 }
 
 Result<const Json*> CommandArgs::member(std::string_view key) const {
-  if (m_call.bytes)
-    return refuse(key, "command " + std::string(m_command) + " expected a value for key " + std::string(key) +
+  if (call.bytes)
+    return refuse(key, "command " + std::string(command_name) + " expected a value for key " + std::string(key) +
                            " but the IPC call used a bytes payload");
   if (const Json* found = optional_member(key)) return found;
-  return refuse(key, "command " + std::string(m_command) + " missing required key " + std::string(key));
+  return refuse(key, "command " + std::string(command_name) + " missing required key " + std::string(key));
 }
 
 const Json* CommandArgs::optional_member(std::string_view key) const {
-  if (!m_call.args.is_object()) return nullptr;
-  const auto found = m_call.args.find(key);
-  return found == m_call.args.end() ? nullptr : &*found;
+  if (!call.args.is_object()) return nullptr;
+  const auto found = call.args.find(key);
+  return found == call.args.end() ? nullptr : &*found;
 }
 
 Result<std::string> CommandArgs::text(std::string_view key) const {
@@ -214,7 +192,7 @@ Result<std::uint32_t> CommandArgs::u32(std::string_view key) const {
 }
 
 Result<std::optional<std::string>> CommandArgs::optional_text(std::string_view key) const {
-  if (!m_call.bytes) {
+  if (!call.bytes) {
     const Json* value = optional_member(key);
     if (value == nullptr || value->is_null()) return std::optional<std::string>{};
   }
@@ -225,7 +203,7 @@ Result<std::optional<std::string>> CommandArgs::optional_text(std::string_view k
 
 Result<std::optional<std::uint64_t>> CommandArgs::optional_u64(std::string_view key) const {
   auto found = member(key);
-  if (!m_call.bytes && (!found || found.value()->is_null())) return std::optional<std::uint64_t>{};
+  if (!call.bytes && (!found || found.value()->is_null())) return std::optional<std::uint64_t>{};
   if (!found) return fail(found.error());
   auto number = plain_unsigned(*found.value(), std::numeric_limits<std::uint64_t>::max(), expected_u64);
   if (!number) return refuse(key, number.error());

@@ -45,8 +45,8 @@ class CommandArgs {
   const Json* optional_member(std::string_view key) const;
   Failure refuse(std::string_view key, std::string_view reason) const;
 
-  std::string_view m_command;
-  const IpcCall& m_call;
+  std::string_view command_name;
+  const IpcCall& call;
 };
 
 }  // namespace velmora

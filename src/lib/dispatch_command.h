@@ -9,10 +9,7 @@ namespace velmora {
 // Answers false, leaving `reply` untouched, when no command has that name.
 bool dispatch_command(const IpcCall& call, const Reply& reply, TerminalState& state);
 
-// The same over the given bodies; an empty body counts as no command of that name.
-bool dispatch_command_with(const CommandBodies& bodies, const IpcCall& call, const Reply& reply, TerminalState& state);
-
-// Start-up step run once by the shell; does nothing.
-Result<void> setup_hook();
+// The same over the commands of `table`.
+bool dispatch_command_with(const CommandTable& table, const IpcCall& call, const Reply& reply, TerminalState& state);
 
 }  // namespace velmora

@@ -20,9 +20,11 @@
 #include "lib/identity.h"
 #include "lib/platform_name.h"
 #include "shell/http/http_service.h"
+#include "shell/instance/instance_claim.h"
 #include "shell/ipc_router.h"
 #include "shell/opener_service.h"
 #include "shell/shell.h"
+#include "shell/sql/private_files.h"
 #include "shell/sql/sql_service.h"
 
 namespace velmora {
@@ -79,6 +81,17 @@ void run(int argc, char** argv) {
   }
 
   const std::filesystem::path config_folder = std::filesystem::path(g_get_user_config_dir()) / identity::identifier;
+  // One program per configuration folder, decided before any service, page or
+  // window starts: a second start brings the first one's window to the front
+  // and ends, so that one ledger alone ever runs on the folder. A folder that
+  // cannot be made is left to the SQL service, which tells the pages.
+  (void)make_private_folder(config_folder);
+  InstanceClaim claim = claim_instance(config_folder);
+  if (claim.role == StartRole::HandedOver) std::exit(0);
+  if (claim.role == StartRole::Unanswered)
+    die("another start of the program holds " + config_folder.string() + " and does not answer");
+  if (!claim.note.empty()) std::fprintf(stderr, "%s\n", claim.note.c_str());
+
   // Services, in order: URL opener, HTTP, SQL. The OS service has no commands:
   // the platform's name is placed in every page instead.
   const std::array<std::pair<const char*, ServiceFactory>, 3> services{{
@@ -89,7 +102,6 @@ void run(int argc, char** argv) {
 
   static TerminalState terminal_state;
   auto handler = [](const IpcCall& call, const Reply& reply) { return dispatch_command(call, reply, terminal_state); };
-  std::function<Result<void>()> setup = [] { return setup_hook(); };
 
   AppContext context = build_context_on_thread({builtin_files, builtin_file_count});
 
@@ -117,7 +129,16 @@ void run(int argc, char** argv) {
           .automation = automation,
       },
       router);
-  auto status = shell.run(setup);
+  if (claim.listener) {
+    claim.listener->serve([&shell](const std::string& startup_id) {
+      return shell.present(startup_id) == WindowState::Open ? Presentation::Shown : Presentation::Ending;
+    });
+  }
+  // Nothing is set up once the loop has started: the shell is given no setup step.
+  const std::function<Result<void>()> no_setup;
+  auto status = shell.run(no_setup);
+  // From here a later start waits for the lock, which goes with the process.
+  claim.listener.reset();
   if (!status) die("error while running application: " + status.error());
   // The window has closed: each service finishes what it accepted (every SQL
   // statement runs, then its connection closes) before the process ends.

@@ -1,27 +1,15 @@
 // protect_token / unprotect_token: the bearer token sealed with the per-user
 // secret, so the database holds only the protected text. Neither body ever
 // puts the token, clear or protected, into a failure text.
-#include <exception>
-
-#include "lib/commands.h"
+#include "lib/token_commands.h"
 #include "shell/secret/secret_protection.h"
 
 namespace velmora {
 
-Result<std::string> protect_token(const std::string& token) {
-  try {
-    return process_secret_protection().protect(token);
-  } catch (const std::exception& error) {
-    return fail(std::string("token protection failed: ") + error.what());
-  }
-}
+Result<std::string> protect_token(const std::string& token) { return process_secret_protection().protect(token); }
 
 Result<std::string> unprotect_token(const std::string& protected_token) {
-  try {
-    return process_secret_protection().unprotect(protected_token);
-  } catch (const std::exception& error) {
-    return fail(std::string("token protection failed: ") + error.what());
-  }
+  return process_secret_protection().unprotect(protected_token);
 }
 
 }  // namespace velmora

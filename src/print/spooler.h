@@ -48,7 +48,7 @@ class Spooler {
 // The spooler of this platform.
 std::unique_ptr<Spooler> platform_spooler();
 
-// The two print commands over a given spooler (the bodies in commands.h use platform_spooler()).
+// The two print commands over a given spooler (the bodies in print_commands.cpp use platform_spooler()).
 inline constexpr const char* receipt_document_name = "VELMORA POS Receipt";
 Result<std::vector<std::string>> list_printers_with(Spooler& spooler);
 Result<void> print_raw_with(Spooler& spooler, const std::string& printer_name, std::span<const std::uint8_t> data);

@@ -14,35 +14,35 @@ namespace {
 class CupsConnection {
  public:
   CupsConnection()
-      : m_http(httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, 30000, nullptr)) {}
+      : http(httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, 30000, nullptr)) {}
   CupsConnection(const CupsConnection&) = delete;
   CupsConnection& operator=(const CupsConnection&) = delete;
-  CupsConnection(CupsConnection&& other) noexcept : m_http(std::exchange(other.m_http, nullptr)) {}
+  CupsConnection(CupsConnection&& other) noexcept : http(std::exchange(other.http, nullptr)) {}
   CupsConnection& operator=(CupsConnection&&) = delete;
   ~CupsConnection() {
-    if (m_http) httpClose(m_http);
+    if (http) httpClose(http);
   }
-  http_t* get() const { return m_http; }
-  explicit operator bool() const { return m_http != nullptr; }
+  http_t* get() const { return http; }
+  explicit operator bool() const { return http != nullptr; }
 
  private:
-  http_t* m_http;
+  http_t* http;
 };
 
 class CupsDests {
  public:
-  explicit CupsDests(http_t* http) : m_count(cupsGetDests2(http, &m_dests)) {}
+  explicit CupsDests(http_t* http) : count(cupsGetDests2(http, &dests)) {}
   CupsDests(const CupsDests&) = delete;
   CupsDests& operator=(const CupsDests&) = delete;
-  ~CupsDests() { cupsFreeDests(m_count, m_dests); }
+  ~CupsDests() { cupsFreeDests(count, dests); }
   std::span<const cups_dest_t> all() const {
-    return m_dests ? std::span<const cups_dest_t>(m_dests, static_cast<std::size_t>(m_count))
-                   : std::span<const cups_dest_t>();
+    return dests ? std::span<const cups_dest_t>(dests, static_cast<std::size_t>(count))
+                 : std::span<const cups_dest_t>();
   }
 
  private:
-  cups_dest_t* m_dests = nullptr;
-  int m_count;
+  cups_dest_t* dests = nullptr;
+  int count;
 };
 
 // CUPS's own rule for queue and instance names; anything else can never be one,
@@ -60,19 +60,19 @@ bool cups_name(std::string_view name) {
 class CupsPrinter final : public SpoolerPrinter {
  public:
   CupsPrinter(CupsConnection connection, std::string queue)
-      : m_connection(std::move(connection)), m_queue(std::move(queue)) {}
+      : connection(std::move(connection)), queue(std::move(queue)) {}
   ~CupsPrinter() override {
-    if (m_job != 0 && !m_finished) finish();
+    if (job != 0 && !finished) finish();
   }
 
   bool start_document(const std::string& document_name) override {
-    m_job = cupsCreateJob(m_connection.get(), m_queue.c_str(), document_name.c_str(), 0, nullptr);
-    if (m_job == 0) return false;
-    if (cupsStartDocument(m_connection.get(), m_queue.c_str(), m_job, document_name.c_str(), CUPS_FORMAT_RAW, 1) !=
+    job = cupsCreateJob(connection.get(), queue.c_str(), document_name.c_str(), 0, nullptr);
+    if (job == 0) return false;
+    if (cupsStartDocument(connection.get(), queue.c_str(), job, document_name.c_str(), CUPS_FORMAT_RAW, 1) !=
         HTTP_STATUS_CONTINUE) {
       // A job without its document would wait forever: take it back.
-      cupsCancelJob2(m_connection.get(), m_queue.c_str(), m_job, 0);
-      m_job = 0;
+      cupsCancelJob2(connection.get(), queue.c_str(), job, 0);
+      job = 0;
       return false;
     }
     return true;
@@ -82,8 +82,8 @@ class CupsPrinter final : public SpoolerPrinter {
 
   std::optional<std::uint32_t> write(std::span<const std::uint8_t> data) override {
     if (data.empty()) return write_nothing();
-    const bool sent = cupsWriteRequestData(m_connection.get(), reinterpret_cast<const char*>(data.data()),
-                                           data.size()) == HTTP_STATUS_CONTINUE;
+    const bool sent = cupsWriteRequestData(connection.get(), reinterpret_cast<const char*>(data.data()), data.size()) ==
+                      HTTP_STATUS_CONTINUE;
     // The server accepts or refuses the document only when it is finished, so the write
     // counts as done only once the document has been taken.
     const bool accepted = finish();
@@ -94,7 +94,7 @@ class CupsPrinter final : public SpoolerPrinter {
   void end_page() override {}
 
   void end_document() override {
-    if (m_job != 0 && !m_finished) finish();
+    if (job != 0 && !finished) finish();
   }
 
  private:
@@ -103,19 +103,19 @@ class CupsPrinter final : public SpoolerPrinter {
   std::optional<std::uint32_t> write_nothing() {
     if (finish()) return 0;
     if (cupsLastError() != IPP_STATUS_ERROR_BAD_REQUEST) return std::nullopt;
-    cupsCancelJob2(m_connection.get(), m_queue.c_str(), m_job, 0);
+    cupsCancelJob2(connection.get(), queue.c_str(), job, 0);
     return 0;
   }
 
   bool finish() {
-    m_finished = true;
-    return cupsFinishDocument(m_connection.get(), m_queue.c_str()) <= IPP_STATUS_OK_EVENTS_COMPLETE;
+    finished = true;
+    return cupsFinishDocument(connection.get(), queue.c_str()) <= IPP_STATUS_OK_EVENTS_COMPLETE;
   }
 
-  CupsConnection m_connection;
-  std::string m_queue;
-  int m_job = 0;
-  bool m_finished = false;
+  CupsConnection connection;
+  std::string queue;
+  int job = 0;
+  bool finished = false;
 };
 
 class CupsSpooler final : public Spooler {

@@ -25,8 +25,8 @@ std::optional<std::wstring> widen(std::string_view text) {
 
 class Win32Printer final : public SpoolerPrinter {
  public:
-  explicit Win32Printer(HANDLE handle) : m_handle(handle) {}
-  ~Win32Printer() override { ClosePrinter(m_handle); }
+  explicit Win32Printer(HANDLE handle) : handle(handle) {}
+  ~Win32Printer() override { ClosePrinter(handle); }
 
   bool start_document(const std::string& document_name) override {
     auto name = widen(document_name);
@@ -36,20 +36,20 @@ class Win32Printer final : public SpoolerPrinter {
     info.pDocName = name->data();
     info.pOutputFile = nullptr;
     info.pDatatype = datatype.data();
-    return StartDocPrinterW(m_handle, 1, reinterpret_cast<LPBYTE>(&info)) != 0;
+    return StartDocPrinterW(handle, 1, reinterpret_cast<LPBYTE>(&info)) != 0;
   }
-  bool start_page() override { return StartPagePrinter(m_handle) != FALSE; }
+  bool start_page() override { return StartPagePrinter(handle) != FALSE; }
   std::optional<std::uint32_t> write(std::span<const std::uint8_t> data) override {
     DWORD written = 0;
-    if (!WritePrinter(m_handle, const_cast<std::uint8_t*>(data.data()), static_cast<DWORD>(data.size()), &written))
+    if (!WritePrinter(handle, const_cast<std::uint8_t*>(data.data()), static_cast<DWORD>(data.size()), &written))
       return std::nullopt;
     return static_cast<std::uint32_t>(written);
   }
-  void end_page() override { EndPagePrinter(m_handle); }
-  void end_document() override { EndDocPrinter(m_handle); }
+  void end_page() override { EndPagePrinter(handle); }
+  void end_document() override { EndDocPrinter(handle); }
 
  private:
-  HANDLE m_handle;
+  HANDLE handle;
 };
 
 class Win32Spooler final : public Spooler {

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "shell/base64_bytes.h"
+#include "shell/json_text.h"
 
 namespace velmora {
 namespace {
@@ -74,6 +75,10 @@ Result<IpcCall> decode_bridge_message(std::string_view text) {
   return call;
 }
 
-std::string encode_answer(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+std::string encode_answer(const Json& value) {
+  // A service that wrote its answer as JSON text hands it over as bytes (see encoded_json).
+  if (value.is_binary()) return std::string(value.get_binary().begin(), value.get_binary().end());
+  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
 
 }  // namespace velmora

@@ -23,6 +23,7 @@ Result<IpcCall> decode_call_message(std::string_view text);
 Result<IpcCall> decode_bridge_message(std::string_view text);
 
 // The answer's JSON text; invalid UTF-8 in strings is replaced, never thrown on.
+// An answer already written as text (encoded_json) goes out as it is.
 std::string encode_answer(const Json& value);
 
 }  // namespace velmora

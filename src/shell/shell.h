@@ -28,6 +28,9 @@ struct ShellConfig {
   bool automation = false;    // test builds only: let WebDriver drive the window
 };
 
+// Whether the window is open (or about to open for the first time) or has closed.
+enum class WindowState { Open, Closed };
+
 class Shell {
  public:
   Shell(ShellConfig config, IpcRouter& router);
@@ -39,6 +42,10 @@ class Shell {
   // runs `setup`. Answers the exit status (0 when the window was closed), or a
   // failure when the window system cannot be reached.
   Result<int> run(const std::function<Result<void>()>& setup);
+
+  // Brings the window to the front and gives it the focus; main loop only.
+  // `startup_id` is the launcher's id of the start that asked, or empty.
+  WindowState present(const std::string& startup_id);
 
   std::string origin() const { return m_config.scheme + "://" + m_config.host; }
 

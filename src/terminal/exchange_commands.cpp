@@ -1,16 +1,14 @@
 // terminal_write_test and terminal_write_hex: one exchange on a port opened for that call alone.
 #include <chrono>
-#include <exception>
 #include <span>
 #include <string>
 #include <vector>
 
-#include "terminal/guarded.h"
+#include "base/utf8.h"
 #include "terminal/hex_text.h"
 #include "terminal/port_name.h"
 #include "terminal/reply_window.h"
 #include "terminal/terminal_commands.h"
-#include "terminal/utf8_lossy.h"
 
 namespace velmora {
 namespace {
@@ -40,6 +38,9 @@ constexpr ExchangeTexts kHexTexts{hex_open_failed, "فشل إرسال HEX إلى
 std::span<const std::uint8_t> bytes_of(const std::string& text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
+std::string_view text_of(std::span<const std::uint8_t> bytes) {
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
 
 // From the open on: the connection is released, and the port closed, on every way out.
 Result<TerminalWriteResult> exchange(const std::string& port, std::uint32_t baud, const std::string& sent_text,
@@ -62,7 +63,7 @@ Result<TerminalWriteResult> exchange(const std::string& port, std::uint32_t baud
   result.sent_hex = hex_dump(sent);
   result.bytes_written = sent.size();
   result.response_received = !reply->bytes.empty();
-  result.response_text = decode_utf8_lossy(reply->bytes);
+  result.response_text = repair_utf8(text_of(reply->bytes), ReplaceEach::Subpart);
   result.response_hex = hex_dump(reply->bytes);
   result.response_bytes = reply->bytes.size();
   result.elapsed_ms = static_cast<std::uint64_t>(
@@ -75,29 +76,25 @@ Result<TerminalWriteResult> exchange(const std::string& port, std::uint32_t baud
 Result<TerminalWriteResult> terminal_write_test(const std::string& port_name, std::uint32_t baud_rate,
                                                 const std::optional<std::string>& message,
                                                 std::optional<std::uint64_t> timeout_ms) {
-  return guarded([&]() -> Result<TerminalWriteResult> {
-    const std::string port = trim_port_name(port_name);
-    if (port.empty()) return fail("لم يتم تحديد منفذ جهاز الدفع");
-    if (baud_rate == 0) return fail(kBadSpeed);
-    const std::string text = message ? *message : kDefaultMessage;
-    if (text.empty()) return fail("رسالة الاختبار فارغة");
-    return exchange(port, baud_rate, text, bytes_of(text), reply_window(timeout_ms), kTestTexts);
-  });
+  const std::string port = trim_port_name(port_name);
+  if (port.empty()) return fail("لم يتم تحديد منفذ جهاز الدفع");
+  if (baud_rate == 0) return fail(kBadSpeed);
+  const std::string text = message ? *message : kDefaultMessage;
+  if (text.empty()) return fail("رسالة الاختبار فارغة");
+  return exchange(port, baud_rate, text, bytes_of(text), reply_window(timeout_ms), kTestTexts);
 }
 
 Result<TerminalWriteResult> terminal_write_hex(const std::string& port_name, std::uint32_t baud_rate,
                                                const std::string& hex_data, std::optional<std::uint64_t> timeout_ms) {
-  return guarded([&]() -> Result<TerminalWriteResult> {
-    const std::string port = trim_port_name(port_name);
-    if (port.empty()) return fail("لم يتم تحديد منفذ الجهاز");
-    if (baud_rate == 0) return fail(kBadSpeed);
-    const std::string cleaned = clean_hex_text(hex_data);
-    if (cleaned.empty()) return fail("بيانات HEX فارغة");
-    if (cleaned.size() % 2 != 0) return fail("HEX غير صحيح: عدد الأحرف يجب أن يكون زوجيًا");
-    auto bytes = parse_hex_bytes(cleaned);
-    if (!bytes) return fail(bytes.error());
-    return exchange(port, baud_rate, std::string(), bytes.value(), reply_window(timeout_ms), kHexTexts);
-  });
+  const std::string port = trim_port_name(port_name);
+  if (port.empty()) return fail("لم يتم تحديد منفذ الجهاز");
+  if (baud_rate == 0) return fail(kBadSpeed);
+  const std::string cleaned = clean_hex_text(hex_data);
+  if (cleaned.empty()) return fail("بيانات HEX فارغة");
+  if (cleaned.size() % 2 != 0) return fail("HEX غير صحيح: عدد الأحرف يجب أن يكون زوجيًا");
+  auto bytes = parse_hex_bytes(cleaned);
+  if (!bytes) return fail(bytes.error());
+  return exchange(port, baud_rate, std::string(), bytes.value(), reply_window(timeout_ms), kHexTexts);
 }
 
 }  // namespace velmora

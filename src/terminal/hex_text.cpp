@@ -1,5 +1,7 @@
 #include "terminal/hex_text.h"
 
+#include "base/hex_digit.h"
+
 namespace velmora {
 namespace {
 
@@ -15,13 +17,6 @@ std::string remove_all(std::string_view text, std::string_view piece) {
   return out;
 }
 
-int digit_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
 }  // namespace
 
 std::string clean_hex_text(std::string_view text) {
@@ -35,8 +30,8 @@ Result<std::vector<std::uint8_t>> parse_hex_bytes(std::string_view cleaned) {
   std::vector<std::uint8_t> bytes;
   bytes.reserve(cleaned.size() / 2);
   for (std::size_t position = 0; position < cleaned.size(); position += 2) {
-    const int high = digit_value(cleaned[position]);
-    const int low = position + 1 < cleaned.size() ? digit_value(cleaned[position + 1]) : -1;
+    const int high = hex_digit_value(cleaned[position]);
+    const int low = position + 1 < cleaned.size() ? hex_digit_value(cleaned[position + 1]) : -1;
     if (high < 0 || low < 0) return fail("HEX غير صحيح عند الموضع " + std::to_string(position));
     bytes.push_back(static_cast<std::uint8_t>(high * 16 + low));
   }

@@ -14,25 +14,24 @@ class LockedSlot {
   // Holds the lock until it goes out of scope. When an exception unwinds through it, the slot breaks.
   class Held {
    public:
-    explicit Held(LockedSlot& slot)
-        : m_slot(&slot), m_lock(slot.m_mutex), m_exceptions_at_entry(std::uncaught_exceptions()) {}
+    explicit Held(LockedSlot& slot) : slot(&slot), guard(slot.mutex), exceptions_at_entry(std::uncaught_exceptions()) {}
     Held(const Held&) = delete;
     Held& operator=(const Held&) = delete;
     Held(Held&&) = delete;
     Held& operator=(Held&&) = delete;
     ~Held() {
-      if (std::uncaught_exceptions() > m_exceptions_at_entry) m_slot->m_broken = true;
+      if (std::uncaught_exceptions() > exceptions_at_entry) slot->broken = true;
     }
 
     // Read before touching the value: a broken slot's value is not to be trusted.
-    bool broken() const { return m_slot->m_broken; }
-    T& value() { return m_slot->m_value; }
-    const T& value() const { return m_slot->m_value; }
+    bool broken() const { return slot->broken; }
+    T& value() { return slot->value; }
+    const T& value() const { return slot->value; }
 
    private:
-    LockedSlot* m_slot;
-    std::unique_lock<std::mutex> m_lock;
-    int m_exceptions_at_entry;
+    LockedSlot* slot;
+    std::unique_lock<std::mutex> guard;
+    int exceptions_at_entry;
   };
 
   LockedSlot() = default;
@@ -51,9 +50,9 @@ class LockedSlot {
   }
 
  private:
-  std::mutex m_mutex;
-  bool m_broken = false;  // written and read only under m_mutex
-  T m_value{};
+  std::mutex mutex;
+  bool broken = false;  // written and read only under mutex
+  T value{};
 };
 
 }  // namespace velmora

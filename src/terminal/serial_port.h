@@ -61,7 +61,7 @@ class SerialConnection {
   Result<void> flush();
 
  private:
-  std::unique_ptr<Handle> m_handle;
+  std::unique_ptr<Handle> handle;
 };
 
 Result<std::vector<SerialPortEntry>> enumerate_ports();

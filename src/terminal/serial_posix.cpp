@@ -190,22 +190,22 @@ Result<void> lower_modem_lines(int fd) {
 
 }  // namespace
 
-SerialConnection::SerialConnection(std::unique_ptr<Handle> handle) : m_handle(std::move(handle)) {}
+SerialConnection::SerialConnection(std::unique_ptr<Handle> handle) : handle(std::move(handle)) {}
 SerialConnection::SerialConnection(SerialConnection&&) noexcept = default;
 SerialConnection& SerialConnection::operator=(SerialConnection&&) noexcept = default;
 SerialConnection::~SerialConnection() = default;
 
 Result<void> SerialConnection::clear() {
-  if (::tcflush(m_handle->fd, TCIOFLUSH) != 0) return fail(cause_of(errno));
+  if (::tcflush(handle->fd, TCIOFLUSH) != 0) return fail(cause_of(errno));
   return {};
 }
 
 SerialRead SerialConnection::read(std::span<std::uint8_t> buffer) {
-  const int ready = wait_for(m_handle->fd, POLLIN, m_handle->timeout);
+  const int ready = wait_for(handle->fd, POLLIN, handle->timeout);
   if (ready < 0) return {SerialRead::Status::failed, 0, cause_of(errno)};
   if (ready == 0) return {SerialRead::Status::timed_out, 0, kTimedOut};
   for (;;) {
-    const ssize_t got = ::read(m_handle->fd, buffer.data(), buffer.size());
+    const ssize_t got = ::read(handle->fd, buffer.data(), buffer.size());
     if (got >= 0) return {SerialRead::Status::bytes, static_cast<std::size_t>(got), {}};
     if (errno == EINTR) continue;
     if (errno == EAGAIN || errno == EWOULDBLOCK) return {SerialRead::Status::bytes, 0, {}};
@@ -215,10 +215,10 @@ SerialRead SerialConnection::read(std::span<std::uint8_t> buffer) {
 
 Result<void> SerialConnection::write_all(std::span<const std::uint8_t> bytes) {
   while (!bytes.empty()) {
-    const int ready = wait_for(m_handle->fd, POLLOUT, m_handle->timeout);
+    const int ready = wait_for(handle->fd, POLLOUT, handle->timeout);
     if (ready < 0) return fail(cause_of(errno));
     if (ready == 0) return fail(kTimedOut);
-    const ssize_t put = ::write(m_handle->fd, bytes.data(), bytes.size());
+    const ssize_t put = ::write(handle->fd, bytes.data(), bytes.size());
     if (put < 0) {
       if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
       return fail(cause_of(errno));
@@ -230,7 +230,7 @@ Result<void> SerialConnection::write_all(std::span<const std::uint8_t> bytes) {
 }
 
 Result<void> SerialConnection::flush() {
-  while (::tcdrain(m_handle->fd) != 0) {
+  while (::tcdrain(handle->fd) != 0) {
     if (errno != EINTR) return fail(cause_of(errno));
   }
   return {};

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <utility>
 
+#include "base/hex_digit.h"
 #include "terminal/serial_port.h"
 #include "terminal/serial_win32.h"
 
@@ -65,13 +66,13 @@ std::string last_cause() { return cause_of(GetLastError()); }
 
 }  // namespace
 
-SerialConnection::SerialConnection(std::unique_ptr<Handle> handle) : m_handle(std::move(handle)) {}
+SerialConnection::SerialConnection(std::unique_ptr<Handle> handle) : handle(std::move(handle)) {}
 SerialConnection::SerialConnection(SerialConnection&&) noexcept = default;
 SerialConnection& SerialConnection::operator=(SerialConnection&&) noexcept = default;
 SerialConnection::~SerialConnection() = default;
 
 Result<void> SerialConnection::clear() {
-  if (!PurgeComm(m_handle->file, PURGE_RXABORT | PURGE_RXCLEAR | PURGE_TXABORT | PURGE_TXCLEAR)) {
+  if (!PurgeComm(handle->file, PURGE_RXABORT | PURGE_RXCLEAR | PURGE_TXABORT | PURGE_TXCLEAR)) {
     return fail(last_cause());
   }
   return {};
@@ -80,7 +81,7 @@ Result<void> SerialConnection::clear() {
 SerialRead SerialConnection::read(std::span<std::uint8_t> buffer) {
   DWORD got = 0;
   const DWORD size = static_cast<DWORD>(std::min<std::size_t>(buffer.size(), MAXDWORD));
-  if (!ReadFile(m_handle->file, buffer.data(), size, &got, nullptr)) {
+  if (!ReadFile(handle->file, buffer.data(), size, &got, nullptr)) {
     return {SerialRead::Status::failed, 0, last_cause()};
   }
   // The time-outs make ReadFile answer at the first byte, or with none when the time-out passed.
@@ -92,7 +93,7 @@ Result<void> SerialConnection::write_all(std::span<const std::uint8_t> bytes) {
   while (!bytes.empty()) {
     DWORD put = 0;
     const DWORD size = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), MAXDWORD));
-    if (!WriteFile(m_handle->file, bytes.data(), size, &put, nullptr)) return fail(last_cause());
+    if (!WriteFile(handle->file, bytes.data(), size, &put, nullptr)) return fail(last_cause());
     if (put == 0) return fail("failed to write whole buffer");
     bytes = bytes.subspan(put);
   }
@@ -100,7 +101,7 @@ Result<void> SerialConnection::write_all(std::span<const std::uint8_t> bytes) {
 }
 
 Result<void> SerialConnection::flush() {
-  if (!FlushFileBuffers(m_handle->file)) return fail(last_cause());
+  if (!FlushFileBuffers(handle->file)) return fail(last_cause());
   return {};
 }
 
@@ -178,10 +179,7 @@ std::optional<std::uint16_t> hex_after(const std::wstring& text, const std::wstr
   std::uint16_t value = 0;
   for (std::size_t i = at + key.size(); i < at + key.size() + 4; ++i) {
     const wchar_t c = text[i];
-    int digit = -1;
-    if (c >= L'0' && c <= L'9') digit = c - L'0';
-    if (c >= L'A' && c <= L'F') digit = c - L'A' + 10;
-    if (c >= L'a' && c <= L'f') digit = c - L'a' + 10;
+    const int digit = c < 0x80 ? hex_digit_value(static_cast<char>(c)) : -1;
     if (digit < 0) return std::nullopt;
     value = static_cast<std::uint16_t>(value * 16 + digit);
   }

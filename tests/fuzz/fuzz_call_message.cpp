@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "lib/dispatch_command.h"
+#include "lib/program_commands.h"
 #include "shell/call_message.h"
 #include "shell/ipc_router.h"
 
@@ -16,41 +17,46 @@ namespace {
 
 using namespace velmora;
 
-const CommandBodies& echo_bodies() {
-  static const CommandBodies bodies{
-      .list_printers = [] { return Result<std::vector<std::string>>(std::vector<std::string>{"POS-80"}); },
-      .print_raw = [](const std::string&, const std::vector<std::uint8_t>&) { return Result<void>(); },
-      .protect_token = [](const std::string& token) { return Result<std::string>(token); },
-      .unprotect_token = [](const std::string& text) { return Result<std::string>(text); },
-      .list_terminal_ports = [] { return Result<std::vector<TerminalPortInfo>>(std::vector<TerminalPortInfo>{}); },
-      .test_terminal_connection = [](const std::string& port,
-                                     std::uint32_t baud) { return Result<std::string>(port + std::to_string(baud)); },
-      .connect_terminal =
-          [](TerminalState&, const std::string& port, std::uint32_t baud) {
-            return Result<TerminalConnectionStatus>(TerminalConnectionStatus{true, port, baud});
-          },
-      .disconnect_terminal =
-          [](TerminalState&) { return Result<TerminalConnectionStatus>(TerminalConnectionStatus{}); },
-      .terminal_connection_status = [](TerminalState&) { return Result<TerminalConnectionStatus>(fail("نص")); },
-      .terminal_write_test =
-          [](const std::string& port, std::uint32_t baud, const std::optional<std::string>& message,
-             std::optional<std::uint64_t> timeout) {
-            TerminalWriteResult result;
-            result.port_name = port;
-            result.baud_rate = baud;
-            result.sent_text = message.value_or("");
-            result.elapsed_ms = timeout.value_or(0);
-            return Result<TerminalWriteResult>(result);
-          },
-      .terminal_write_hex =
-          [](const std::string& port, std::uint32_t, const std::string& hex, std::optional<std::uint64_t>) {
-            TerminalWriteResult result;
-            result.port_name = port;
-            result.sent_hex = hex;
-            return Result<TerminalWriteResult>(result);
-          },
+// Every command's row over a body that echoes what it was given: no printer or port is ever reached.
+CommandTable echo_table() {
+  auto rows = without_bodies(program_command_rows());
+  body_of<"list_printers">(rows) = [] { return Result<std::vector<std::string>>(std::vector<std::string>{"POS-80"}); };
+  body_of<"print_raw">(rows) = [](const std::string&, const std::vector<std::uint8_t>&) { return Result<void>(); };
+  body_of<"protect_token">(rows) = [](const std::string& token) { return Result<std::string>(token); };
+  body_of<"unprotect_token">(rows) = [](const std::string& text) { return Result<std::string>(text); };
+  body_of<"list_terminal_ports">(rows) = [] {
+    return Result<std::vector<TerminalPortInfo>>(std::vector<TerminalPortInfo>{});
   };
-  return bodies;
+  body_of<"test_terminal_connection">(rows) = [](const std::string& port, std::uint32_t baud) {
+    return Result<std::string>(port + std::to_string(baud));
+  };
+  body_of<"connect_terminal">(rows) = [](TerminalState&, const std::string& port, std::uint32_t baud) {
+    return Result<TerminalConnectionStatus>(TerminalConnectionStatus{true, port, baud});
+  };
+  body_of<"disconnect_terminal">(rows) = [](TerminalState&) {
+    return Result<TerminalConnectionStatus>(TerminalConnectionStatus{});
+  };
+  body_of<"terminal_connection_status">(rows) = [](TerminalState&) {
+    return Result<TerminalConnectionStatus>(fail("نص"));
+  };
+  body_of<"terminal_write_test">(rows) = [](const std::string& port, std::uint32_t baud,
+                                            const std::optional<std::string>& message,
+                                            std::optional<std::uint64_t> timeout) {
+    TerminalWriteResult result;
+    result.port_name = port;
+    result.baud_rate = baud;
+    result.sent_text = message.value_or("");
+    result.elapsed_ms = timeout.value_or(0);
+    return Result<TerminalWriteResult>(result);
+  };
+  body_of<"terminal_write_hex">(rows) = [](const std::string& port, std::uint32_t, const std::string& hex,
+                                           std::optional<std::uint64_t>) {
+    TerminalWriteResult result;
+    result.port_name = port;
+    result.sent_hex = hex;
+    return Result<TerminalWriteResult>(result);
+  };
+  return CommandTable(rows);
 }
 
 class EchoService final : public Service {
@@ -68,7 +74,8 @@ IpcRouter& router() {
     made->register_service("sql", std::make_unique<EchoService>());
     made->set_command_handler([](const IpcCall& call, const Reply& reply) {
       static TerminalState state;
-      return dispatch_command_with(echo_bodies(), call, reply, state);
+      static const CommandTable table = echo_table();
+      return dispatch_command_with(table, call, reply, state);
     });
     return made;
   }();

@@ -24,6 +24,19 @@ using testing::call;
 using testing::start_call;
 namespace fs = std::filesystem;
 
+// A chunk of a body: UTF-8 text as it is, other bytes in base64.
+std::string chunk_bytes(const Json& chunk) {
+  if (chunk.contains("text")) return chunk["text"].get<std::string>();
+  return base64_decode(chunk["data"].get<std::string>()).value();
+}
+
+// 20 MB of text with two-byte letters, one byte off so that chunk ends fall inside letters.
+std::string arabic_body() {
+  std::string body = "a";
+  while (body.size() < 20 * 1000 * 1000) body += "\u0628";
+  return body;
+}
+
 // 10 MB of a pattern that shows any lost, doubled or reordered piece.
 std::string big_body() {
   std::string body(10 * 1000 * 1000, '\0');
@@ -83,11 +96,12 @@ struct Exchange {
   Result<Json> response = fail("not sent");
   std::string body;
   int chunks = 0;
+  int text_chunks = 0;
   std::string error() const { return response.ok() ? "" : response.error(); }
 };
 
 void serve(httplib::Server& server, Gate& gate, std::set<std::string>& seen, std::mutex& seen_mutex,
-           const std::string& big) {
+           const std::string& big, const std::string& text) {
   server.set_logger([&](const httplib::Request& req, const httplib::Response&) {
     std::lock_guard lock(seen_mutex);
     seen.insert(req.path);
@@ -125,6 +139,15 @@ void serve(httplib::Server& server, Gate& gate, std::set<std::string>& seen, std
       return sink.write(big.data() + offset, n);
     });
   });
+  server.Get("/api/text", [&text](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("application/json", [&text](size_t offset, httplib::DataSink& sink) {
+      if (offset >= text.size()) {
+        sink.done();
+        return true;
+      }
+      return sink.write(text.data() + offset, std::min<std::size_t>(64 * 1024 + 1, text.size() - offset));
+    });
+  });
   server.Get("/api/slow", [&gate](const httplib::Request&, httplib::Response& res) {
     gate.wait();
     res.set_content("late", "text/plain");
@@ -144,7 +167,7 @@ void serve(httplib::Server& server, Gate& gate, std::set<std::string>& seen, std
 class HttpServiceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    serve(m_server, m_gate, m_seen, m_seen_mutex, m_big);
+    serve(m_server, m_gate, m_seen, m_seen_mutex, m_big, m_text);
     m_port = m_server.bind_to_any_port("127.0.0.1");
     ASSERT_GT(m_port, 0);
     m_listener = std::thread([this] { m_server.listen_after_bind(); });
@@ -174,7 +197,8 @@ class HttpServiceTest : public ::testing::Test {
         out.response = fail(chunk.error());
         return out;
       }
-      out.body += base64_decode(chunk.value()["data"].get<std::string>()).value();
+      out.body += chunk_bytes(chunk.value());
+      if (chunk.value().contains("text")) ++out.text_chunks;
       ++out.chunks;
       if (chunk.value()["done"] == true) return out;
     }
@@ -215,6 +239,7 @@ class HttpServiceTest : public ::testing::Test {
   }
 
   std::string m_big = big_body();
+  std::string m_text = arabic_body();
   httplib::Server m_server;
   Gate m_gate;
   std::set<std::string> m_seen;
@@ -274,12 +299,23 @@ TEST_F(HttpServiceTest, SendsTheRequestAsGiven) {
   EXPECT_EQ(header(get.response.value(), "x-seen-content-length"), "(none)");
 }
 
-TEST_F(HttpServiceTest, ReadsATenMegabyteBodyInChunks) {
+TEST_F(HttpServiceTest, ReadsATenMegabyteBodyInTwoSteps) {
   auto got = exchange("GET", m_base + "/big");
   ASSERT_TRUE(got.response.ok()) << got.error();
-  EXPECT_GE(got.chunks, 10);
+  EXPECT_EQ(got.chunks, 2);
+  EXPECT_EQ(got.text_chunks, 0);
   ASSERT_EQ(got.body.size(), m_big.size());
   EXPECT_TRUE(got.body == m_big);
+}
+
+// Past the pause mark too: the transfer waits for the page and goes on.
+TEST_F(HttpServiceTest, ATextBodyArrivesAsTextCutOnlyBetweenLetters) {
+  auto got = exchange("GET", m_base + "/text");
+  ASSERT_TRUE(got.response.ok()) << got.error();
+  EXPECT_EQ(got.chunks, 3);
+  EXPECT_EQ(got.text_chunks, 3);
+  ASSERT_EQ(got.body.size(), m_text.size());
+  EXPECT_TRUE(got.body == m_text);
 }
 
 TEST_F(HttpServiceTest, FollowsRedirectsOfAGetInsideTheScopeOnly) {
@@ -501,7 +537,7 @@ TEST(HttpServiceTls, VerifiesTheServerCertificate) {
     if (!response.ok()) return fail(response.error());
     auto chunk = call(service, "fetch_read_body", {{"rid", response.value()["rid"]}});
     if (!chunk.ok()) return fail(chunk.error());
-    return base64_decode(chunk.value()["data"].get<std::string>()).value();
+    return chunk_bytes(chunk.value());
   };
   auto system_store = make_http_service(scope_for(base));
   auto refused = run(*system_store);

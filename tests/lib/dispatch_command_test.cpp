@@ -5,6 +5,8 @@
 #include <optional>
 #include <stdexcept>
 
+#include "lib/program_commands.h"
+
 namespace velmora {
 namespace {
 
@@ -12,53 +14,55 @@ namespace {
 struct RecordingBodies {
   Json received;  // null until a body runs
   TerminalState* state_seen = nullptr;
-  CommandBodies bodies;
+  decltype(program_command_rows()) rows = without_bodies(program_command_rows());
 
   RecordingBodies() {
     auto optional_json = [](const auto& value) { return value ? Json(*value) : Json(nullptr); };
-    bodies.list_printers = [this]() -> Result<std::vector<std::string>> {
+    body_of<"list_printers">(rows) = [this]() -> Result<std::vector<std::string>> {
       received = {{"body", "list_printers"}};
       return std::vector<std::string>{"HP", "brother"};
     };
-    bodies.print_raw = [this](const std::string& printer_name, const std::vector<std::uint8_t>& data) -> Result<void> {
+    body_of<"print_raw">(rows) = [this](const std::string& printer_name,
+                                        const std::vector<std::uint8_t>& data) -> Result<void> {
       received = {{"body", "print_raw"}, {"printerName", printer_name}, {"data", data}};
       if (printer_name == "refuse") return fail("تعذر فتح الطابعة: refuse");
       if (printer_name == "throw") throw std::runtime_error("spooler exploded");
       return {};
     };
-    bodies.protect_token = [this](const std::string& token) -> Result<std::string> {
+    body_of<"protect_token">(rows) = [this](const std::string& token) -> Result<std::string> {
       received = {{"body", "protect_token"}, {"token", token}};
       return "protected:" + token;
     };
-    bodies.unprotect_token = [this](const std::string& token) -> Result<std::string> {
+    body_of<"unprotect_token">(rows) = [this](const std::string& token) -> Result<std::string> {
       received = {{"body", "unprotect_token"}, {"protectedToken", token}};
       return std::string("plain");
     };
-    bodies.list_terminal_ports = [this]() -> Result<std::vector<TerminalPortInfo>> {
+    body_of<"list_terminal_ports">(rows) = [this]() -> Result<std::vector<TerminalPortInfo>> {
       received = {{"body", "list_terminal_ports"}};
       return std::vector<TerminalPortInfo>(2);
     };
-    bodies.test_terminal_connection = [this](const std::string& port, std::uint32_t baud) -> Result<std::string> {
+    body_of<"test_terminal_connection">(rows) = [this](const std::string& port,
+                                                       std::uint32_t baud) -> Result<std::string> {
       received = {{"body", "test_terminal_connection"}, {"portName", port}, {"baudRate", baud}};
       return std::string("تم الاتصال");
     };
-    bodies.connect_terminal = [this](TerminalState& state, const std::string& port,
-                                     std::uint32_t baud) -> Result<TerminalConnectionStatus> {
+    body_of<"connect_terminal">(rows) = [this](TerminalState& state, const std::string& port,
+                                               std::uint32_t baud) -> Result<TerminalConnectionStatus> {
       state_seen = &state;
       received = {{"body", "connect_terminal"}, {"portName", port}, {"baudRate", baud}};
       return TerminalConnectionStatus{};
     };
-    bodies.disconnect_terminal = [this](TerminalState& state) -> Result<TerminalConnectionStatus> {
+    body_of<"disconnect_terminal">(rows) = [this](TerminalState& state) -> Result<TerminalConnectionStatus> {
       state_seen = &state;
       received = {{"body", "disconnect_terminal"}};
       return TerminalConnectionStatus{};
     };
-    bodies.terminal_connection_status = [this](TerminalState& state) -> Result<TerminalConnectionStatus> {
+    body_of<"terminal_connection_status">(rows) = [this](TerminalState& state) -> Result<TerminalConnectionStatus> {
       state_seen = &state;
       received = {{"body", "terminal_connection_status"}};
       return TerminalConnectionStatus{};
     };
-    bodies.terminal_write_test =
+    body_of<"terminal_write_test">(rows) =
         [this, optional_json](const std::string& port, std::uint32_t baud, const std::optional<std::string>& message,
                               std::optional<std::uint64_t> timeout) -> Result<TerminalWriteResult> {
       received = {{"body", "terminal_write_test"},
@@ -68,9 +72,9 @@ struct RecordingBodies {
                   {"timeoutMs", optional_json(timeout)}};
       return TerminalWriteResult{};
     };
-    bodies.terminal_write_hex = [this, optional_json](
-                                    const std::string& port, std::uint32_t baud, const std::string& hex,
-                                    std::optional<std::uint64_t> timeout) -> Result<TerminalWriteResult> {
+    body_of<"terminal_write_hex">(rows) = [this, optional_json](
+                                              const std::string& port, std::uint32_t baud, const std::string& hex,
+                                              std::optional<std::uint64_t> timeout) -> Result<TerminalWriteResult> {
       received = {{"body", "terminal_write_hex"},
                   {"portName", port},
                   {"baudRate", baud},
@@ -79,6 +83,10 @@ struct RecordingBodies {
       return TerminalWriteResult{};
     };
   }
+  RecordingBodies(const RecordingBodies&) = delete;
+  RecordingBodies& operator=(const RecordingBodies&) = delete;
+
+  CommandTable table() const { return CommandTable(rows); }
 };
 
 struct Outcome {
@@ -86,13 +94,13 @@ struct Outcome {
   std::optional<Result<Json>> answer;
 };
 
-Outcome dispatch(const CommandBodies& bodies, TerminalState& state, const std::string& name, const Json& args,
+Outcome dispatch(const CommandTable& table, TerminalState& state, const std::string& name, const Json& args,
                  std::optional<std::vector<std::uint8_t>> bytes = std::nullopt) {
   Outcome outcome;
   {
     IpcCall call{.name = name, .args = args, .bytes = std::move(bytes), .window_label = "main", .origin = ""};
     Reply reply([&outcome](Result<Json> result) { outcome.answer = std::move(result); });
-    outcome.found = dispatch_command_with(bodies, call, reply, state);
+    outcome.found = dispatch_command_with(table, call, reply, state);
     if (!outcome.found) {
       EXPECT_FALSE(reply.answered()) << name << ": an unknown command must leave the call untouched";
     }
@@ -230,7 +238,7 @@ TEST(DispatchCommand, DecodesArgumentsAndRefusesWithTheShellTexts) {
     SCOPED_TRACE(c.what);
     RecordingBodies recording;
     TerminalState state;
-    const Outcome outcome = dispatch(recording.bodies, state, c.name, Json::parse(c.args));
+    const Outcome outcome = dispatch(recording.table(), state, c.name, Json::parse(c.args));
     ASSERT_TRUE(outcome.found);
     ASSERT_TRUE(outcome.answer.has_value());
     if (c.rejection.empty()) {
@@ -252,7 +260,7 @@ TEST(DispatchCommand, OnlyExactNamesAreCommands) {
   RecordingBodies recording;
   TerminalState state;
   for (const char* name : names) {
-    const Outcome outcome = dispatch(recording.bodies, state, name, Json::object());
+    const Outcome outcome = dispatch(recording.table(), state, name, Json::object());
     EXPECT_FALSE(outcome.found) << name;
   }
   EXPECT_TRUE(recording.received.is_null());
@@ -260,17 +268,17 @@ TEST(DispatchCommand, OnlyExactNamesAreCommands) {
 
 TEST(DispatchCommand, AnEmptyBodyIsNoCommand) {
   RecordingBodies recording;
-  recording.bodies.print_raw = nullptr;
+  body_of<"print_raw">(recording.rows) = nullptr;
   TerminalState state;
-  EXPECT_FALSE(dispatch(recording.bodies, state, "print_raw", Json::object()).found);
-  EXPECT_TRUE(dispatch(recording.bodies, state, "list_printers", Json::object()).found);
+  EXPECT_FALSE(dispatch(recording.table(), state, "print_raw", Json::object()).found);
+  EXPECT_TRUE(dispatch(recording.table(), state, "list_printers", Json::object()).found);
 }
 
 TEST(DispatchCommand, ResultsCrossAsJson) {
   RecordingBodies recording;
   TerminalState state;
   auto answer = [&](const std::string& name, const char* args) {
-    const Outcome outcome = dispatch(recording.bodies, state, name, Json::parse(args));
+    const Outcome outcome = dispatch(recording.table(), state, name, Json::parse(args));
     EXPECT_TRUE(outcome.answer && outcome.answer->ok()) << name;
     return outcome.answer && outcome.answer->ok() ? outcome.answer->value() : Json("no answer");
   };
@@ -288,7 +296,7 @@ TEST(DispatchCommand, ABytesPayloadAnswersForTheFirstArgument) {
   RecordingBodies recording;
   TerminalState state;
   const std::vector<std::uint8_t> payload{27, 64};
-  Outcome outcome = dispatch(recording.bodies, state, "print_raw", Json::object(), payload);
+  Outcome outcome = dispatch(recording.table(), state, "print_raw", Json::object(), payload);
   ASSERT_TRUE(outcome.answer && !outcome.answer->ok());
   EXPECT_EQ(outcome.answer->error(),
             invalid("printerName", "print_raw",
@@ -296,7 +304,7 @@ TEST(DispatchCommand, ABytesPayloadAnswersForTheFirstArgument) {
   EXPECT_TRUE(recording.received.is_null());
 
   // A command without arguments reads nothing, so the payload does not matter.
-  outcome = dispatch(recording.bodies, state, "list_printers", Json::object(), payload);
+  outcome = dispatch(recording.table(), state, "list_printers", Json::object(), payload);
   EXPECT_TRUE(outcome.answer && outcome.answer->ok());
 }
 
@@ -341,7 +349,6 @@ TEST(DispatchCommand, TheProgramTableOffersEveryCommand) {
   IpcCall unknown{.name = "open_drawer"};
   Reply reply([](Result<Json>) {});
   EXPECT_FALSE(dispatch_command(unknown, reply, state));
-  EXPECT_TRUE(setup_hook().ok());
 }
 
 }  // namespace

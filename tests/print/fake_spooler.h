@@ -20,7 +20,7 @@ struct FakeSpoolerScript {
 
 class FakeSpooler final : public Spooler {
  public:
-  explicit FakeSpooler(FakeSpoolerScript script = {}) : m_script(std::move(script)) {}
+  explicit FakeSpooler(FakeSpoolerScript script = {}) : script(std::move(script)) {}
 
   std::vector<std::string> calls;
   std::vector<std::uint8_t> written;
@@ -28,43 +28,43 @@ class FakeSpooler final : public Spooler {
 
   std::optional<std::vector<std::string>> printer_names() override {
     calls.push_back("names");
-    return m_script.names;
+    return script.names;
   }
 
   std::unique_ptr<SpoolerPrinter> open_printer(const std::string& name) override {
     calls.push_back("open " + name);
-    if (m_script.open_fails) return nullptr;
+    if (script.open_fails) return nullptr;
     return std::make_unique<Printer>(*this);
   }
 
  private:
   class Printer final : public SpoolerPrinter {
    public:
-    explicit Printer(FakeSpooler& spooler) : m_spooler(spooler) {}
-    ~Printer() override { m_spooler.calls.push_back("close"); }
+    explicit Printer(FakeSpooler& spooler) : spooler(spooler) {}
+    ~Printer() override { spooler.calls.push_back("close"); }
     bool start_document(const std::string& name) override {
-      m_spooler.calls.push_back("start_document");
-      m_spooler.document_name = name;
-      return !m_spooler.m_script.start_document_fails;
+      spooler.calls.push_back("start_document");
+      spooler.document_name = name;
+      return !spooler.script.start_document_fails;
     }
     bool start_page() override {
-      m_spooler.calls.push_back("start_page");
-      return !m_spooler.m_script.start_page_fails;
+      spooler.calls.push_back("start_page");
+      return !spooler.script.start_page_fails;
     }
     std::optional<std::uint32_t> write(std::span<const std::uint8_t> data) override {
-      m_spooler.calls.push_back("write " + std::to_string(data.size()));
-      if (m_spooler.m_script.write_answer) return *m_spooler.m_script.write_answer;
-      m_spooler.written.assign(data.begin(), data.end());
+      spooler.calls.push_back("write " + std::to_string(data.size()));
+      if (spooler.script.write_answer) return *spooler.script.write_answer;
+      spooler.written.assign(data.begin(), data.end());
       return static_cast<std::uint32_t>(data.size());
     }
-    void end_page() override { m_spooler.calls.push_back("end_page"); }
-    void end_document() override { m_spooler.calls.push_back("end_document"); }
+    void end_page() override { spooler.calls.push_back("end_page"); }
+    void end_document() override { spooler.calls.push_back("end_document"); }
 
    private:
-    FakeSpooler& m_spooler;
+    FakeSpooler& spooler;
   };
 
-  FakeSpoolerScript m_script;
+  FakeSpoolerScript script;
 };
 
 }  // namespace velmora::testing

@@ -63,38 +63,38 @@ bool socket_accepts(const std::filesystem::path& path) {
 }  // namespace
 
 ByteListener::ByteListener() {
-  m_listen_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  listen_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   address.sin_port = 0;  // a free port
-  bind(m_listen_fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  listen(m_listen_fd, 4);
+  bind(listen_fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  listen(listen_fd, 4);
   socklen_t length = sizeof address;
-  getsockname(m_listen_fd, reinterpret_cast<sockaddr*>(&address), &length);
-  m_port = ntohs(address.sin_port);
-  if (pipe2(m_stop_pipe, O_CLOEXEC) != 0) m_stop_pipe[0] = m_stop_pipe[1] = -1;
-  m_thread = std::thread([this] { serve(); });
+  getsockname(listen_fd, reinterpret_cast<sockaddr*>(&address), &length);
+  port_number = ntohs(address.sin_port);
+  if (pipe2(stop_pipe, O_CLOEXEC) != 0) stop_pipe[0] = stop_pipe[1] = -1;
+  server_thread = std::thread([this] { serve(); });
 }
 
 ByteListener::~ByteListener() {
-  if (m_stop_pipe[1] >= 0) (void)!write(m_stop_pipe[1], "x", 1);
-  m_thread.join();
-  close(m_listen_fd);
-  close(m_stop_pipe[0]);
-  close(m_stop_pipe[1]);
+  if (stop_pipe[1] >= 0) (void)!write(stop_pipe[1], "x", 1);
+  server_thread.join();
+  close(listen_fd);
+  close(stop_pipe[0]);
+  close(stop_pipe[1]);
 }
 
 void ByteListener::serve() {
   int connection = -1;
   std::vector<std::uint8_t> bytes;
   while (true) {
-    pollfd fds[2] = {{m_stop_pipe[0], POLLIN, 0}, {connection >= 0 ? connection : m_listen_fd, POLLIN, 0}};
+    pollfd fds[2] = {{stop_pipe[0], POLLIN, 0}, {connection >= 0 ? connection : listen_fd, POLLIN, 0}};
     if (poll(fds, 2, -1) < 0) continue;
     if (fds[0].revents) break;
     if (!fds[1].revents) continue;
     if (connection < 0) {
-      connection = accept4(m_listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
+      connection = accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
       bytes.clear();
       continue;
     }
@@ -106,18 +106,18 @@ void ByteListener::serve() {
     }
     close(connection);
     connection = -1;
-    std::lock_guard lock(m_mutex);
-    m_deliveries.push_back(std::move(bytes));
-    m_delivered.notify_all();
+    std::lock_guard lock(mutex);
+    deliveries.push_back(std::move(bytes));
+    delivered.notify_all();
   }
   if (connection >= 0) close(connection);
 }
 
 std::optional<std::vector<std::uint8_t>> ByteListener::next_delivery(std::chrono::seconds within) {
-  std::unique_lock lock(m_mutex);
-  if (!m_delivered.wait_for(lock, within, [this] { return !m_deliveries.empty(); })) return std::nullopt;
-  auto bytes = std::move(m_deliveries.front());
-  m_deliveries.erase(m_deliveries.begin());
+  std::unique_lock lock(mutex);
+  if (!delivered.wait_for(lock, within, [this] { return !deliveries.empty(); })) return std::nullopt;
+  auto bytes = std::move(deliveries.front());
+  deliveries.erase(deliveries.begin());
   return bytes;
 }
 
@@ -131,58 +131,59 @@ std::string PrivateCups::missing_programs() {
 PrivateCups::PrivateCups() {
   char pattern[] = "/tmp/velmora-cups-XXXXXX";
   if (mkdtemp(pattern) == nullptr) {
-    m_failure = "cannot create a temp folder";
+    failure_text = "cannot create a temp folder";
     return;
   }
-  m_folder = pattern;
+  server_folder = pattern;
   for (const char* sub : {"log", "spool", "cache", "state", "tmp", "home"})
-    std::filesystem::create_directory(m_folder / sub);
-  const std::string root = m_folder.string();
-  std::ofstream(m_folder / "cups-files.conf")
+    std::filesystem::create_directory(server_folder / sub);
+  const std::string root = server_folder.string();
+  std::ofstream(server_folder / "cups-files.conf")
       << "ServerRoot " << root << "\nRequestRoot " << root << "/spool\nCacheDir " << root << "/cache\nStateDir " << root
       << "/state\nTempDir " << root << "/tmp\nAccessLog " << root << "/log/access_log\nErrorLog " << root
       << "/log/error_log\nPageLog " << root << "/log/page_log\nSystemGroup root\n";
-  std::ofstream(m_folder / "cupsd.conf") << "Listen " << root << "/cups.sock\n"
-                                         << "Browsing No\nWebInterface No\nLogLevel warn\nDefaultAuthType None\n"
-                                         << "PreserveJobFiles No\nPreserveJobHistory No\n"
-                                         << "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
-                                         << "<Policy default>\n  <Limit All>\n    Order allow,deny\n    Allow all\n"
-                                         << "  </Limit>\n</Policy>\n";
+  std::ofstream(server_folder / "cupsd.conf")
+      << "Listen " << root << "/cups.sock\n"
+      << "Browsing No\nWebInterface No\nLogLevel warn\nDefaultAuthType None\n"
+      << "PreserveJobFiles No\nPreserveJobHistory No\n"
+      << "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
+      << "<Policy default>\n  <Limit All>\n    Order allow,deny\n    Allow all\n"
+      << "  </Limit>\n</Policy>\n";
   // Before any CUPS call of this process: clients follow CUPS_SERVER, instances live under HOME.
-  setenv("CUPS_SERVER", (m_folder / "cups.sock").c_str(), 1);
-  setenv("HOME", (m_folder / "home").c_str(), 1);
+  setenv("CUPS_SERVER", (server_folder / "cups.sock").c_str(), 1);
+  setenv("HOME", (server_folder / "home").c_str(), 1);
 
-  m_cupsd = spawn({*find_program("cupsd"), "-f", "-c", root + "/cupsd.conf", "-s", root + "/cups-files.conf"}, true);
-  if (m_cupsd < 0) {
-    m_failure = "cannot start cupsd";
+  cupsd = spawn({*find_program("cupsd"), "-f", "-c", root + "/cupsd.conf", "-s", root + "/cups-files.conf"}, true);
+  if (cupsd < 0) {
+    failure_text = "cannot start cupsd";
     return;
   }
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (std::chrono::steady_clock::now() < deadline) {
     int status = 0;
-    if (waitpid(m_cupsd, &status, WNOHANG) == m_cupsd) {
-      m_cupsd = -1;
-      m_failure = "cupsd ended at start-up; see " + root + "/log/error_log";
+    if (waitpid(cupsd, &status, WNOHANG) == cupsd) {
+      cupsd = -1;
+      failure_text = "cupsd ended at start-up; see " + root + "/log/error_log";
       return;
     }
-    if (socket_accepts(m_folder / "cups.sock")) {
-      m_ready = true;
+    if (socket_accepts(server_folder / "cups.sock")) {
+      is_ready = true;
       return;
     }
     poll(nullptr, 0, 20);  // the socket appears in milliseconds
   }
-  m_failure = "cupsd did not open its socket within 30 s";
+  failure_text = "cupsd did not open its socket within 30 s";
 }
 
 PrivateCups::~PrivateCups() {
-  if (m_cupsd > 0) {
-    kill(m_cupsd, SIGTERM);
+  if (cupsd > 0) {
+    kill(cupsd, SIGTERM);
     int status = 0;
-    waitpid(m_cupsd, &status, 0);
+    waitpid(cupsd, &status, 0);
   }
-  if (!m_folder.empty()) {
+  if (!server_folder.empty()) {
     std::error_code ignored;
-    std::filesystem::remove_all(m_folder, ignored);
+    std::filesystem::remove_all(server_folder, ignored);
   }
 }
 

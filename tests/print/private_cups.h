@@ -24,20 +24,20 @@ class ByteListener {
   ByteListener& operator=(const ByteListener&) = delete;
   ~ByteListener();
 
-  int port() const { return m_port; }
+  int port() const { return port_number; }
   // The bytes of the next connection that ends, or none within the time.
   std::optional<std::vector<std::uint8_t>> next_delivery(std::chrono::seconds within);
 
  private:
   void serve();
 
-  int m_listen_fd = -1;
-  int m_stop_pipe[2] = {-1, -1};
-  int m_port = 0;
-  std::mutex m_mutex;
-  std::condition_variable m_delivered;
-  std::vector<std::vector<std::uint8_t>> m_deliveries;
-  std::thread m_thread;
+  int listen_fd = -1;
+  int stop_pipe[2] = {-1, -1};
+  int port_number = 0;
+  std::mutex mutex;
+  std::condition_variable delivered;
+  std::vector<std::vector<std::uint8_t>> deliveries;
+  std::thread server_thread;
 };
 
 class PrivateCups {
@@ -50,17 +50,17 @@ class PrivateCups {
   PrivateCups& operator=(const PrivateCups&) = delete;
   ~PrivateCups();
 
-  bool ready() const { return m_ready; }
-  const std::string& failure() const { return m_failure; }
-  const std::filesystem::path& folder() const { return m_folder; }
+  bool ready() const { return is_ready; }
+  const std::string& failure() const { return failure_text; }
+  const std::filesystem::path& folder() const { return server_folder; }
   // Runs a CUPS client program (lpadmin, lpoptions) against this server; its exit status.
   int run(const std::vector<std::string>& argv);
 
  private:
-  std::filesystem::path m_folder;
-  pid_t m_cupsd = -1;
-  bool m_ready = false;
-  std::string m_failure;
+  std::filesystem::path server_folder;
+  pid_t cupsd = -1;
+  bool is_ready = false;
+  std::string failure_text;
 };
 
 }  // namespace velmora::testing

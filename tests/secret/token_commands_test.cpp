@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "absent_key_source.h"
-#include "lib/commands.h"
+#include "lib/token_commands.h"
 #include "scratch_folder.h"
 #include "shell/secret/key_file.h"
 #include "shell/secret/key_sealed_protection.h"
@@ -32,11 +32,11 @@ class TokenCommands : public ::testing::Test {
     sources.push_back(std::make_unique<KeyFile>(key_file()));
     set_process_secret_protection(protection_over(std::move(sources)));
   }
-  std::filesystem::path key_file() const { return m_scratch.path() / "com.velmora.pos" / "token.key"; }
+  std::filesystem::path key_file() const { return scratch_folder.path() / "com.velmora.pos" / "token.key"; }
   void TearDown() override { set_process_secret_protection(nullptr); }
 
  private:
-  testing::ScratchFolder m_scratch;
+  testing::ScratchFolder scratch_folder;
 };
 
 const std::string kToken = "17|bearer-token-of-the-cashier";

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #endif
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -162,6 +163,8 @@ TEST_F(SqlServiceTest, ColumnsComeBackTypedByKind) {
   // Whole numbers are bound as integers, others as reals.
   Json kinds = rows("SELECT typeof(?) AS a, typeof(?) AS b, typeof(?) AS c", {7, 7.25, 3.0})[0];
   EXPECT_EQ(kinds, Json({{"a", "integer"}, {"b", "real"}, {"c", "integer"}}));
+  // A name given twice keeps its first place and its last value; a real out of range reads as null.
+  EXPECT_EQ(rows("SELECT 1 AS a, 2 AS b, 3 AS a, 1e999 AS inf")[0].dump(), R"({"a":3,"b":2,"inf":null})");
   // Text that is not UTF-8 still reads back as a JSON string.
   EXPECT_EQ(rows("SELECT CAST(x'61ff62' AS TEXT) AS s")[0]["s"],
             "a\xEF\xBF\xBD"
@@ -399,6 +402,35 @@ TEST_F(SqlServiceTest, ASoundLedgerOpensAsBeforeAndIsNarrowedOnlyThen) {
   EXPECT_EQ(count.value()[0]["n"], 400);
   EXPECT_EQ(mode_of(m_folder), fs::perms::owner_all);
   EXPECT_EQ(mode_of(m_folder / "velmora_pos.db"), fs::perms::owner_read | fs::perms::owner_write);
+}
+
+// Rows of `probe` as another process reads them, through its own SQLite.
+int probe_rows_seen_elsewhere(const fs::path& file) {
+  std::string command =
+      "python3 -c \"import sqlite3, sys; c = sqlite3.connect(sys.argv[1]); "
+      "print(c.execute('SELECT count(*) FROM probe').fetchone()[0]); c.close()\" '" +
+      file.string() + "'";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return -1;
+  int rows = -1;
+  if (std::fscanf(pipe, "%d", &rows) != 1) rows = -1;
+  pclose(pipe);
+  return rows;
+}
+
+// Narrowing the files opens and closes descriptors of them; done while the
+// service's connection was open, that dropped SQLite's POSIX locks, and the
+// next reader took the WAL for unused, checkpointed it and removed it: writes
+// after that went to a file no one else could see.
+TEST_F(SqlServiceTest, AnotherReaderOfTheLedgerSeesEveryLaterWrite) {
+  write_ledger(m_folder);
+  open("sqlite:velmora_pos.db");
+  const std::string db = "sqlite:velmora_pos.db";
+  ASSERT_TRUE(execute("CREATE TABLE probe (n INTEGER)", Json::array(), db).ok());
+  ASSERT_TRUE(execute("INSERT INTO probe VALUES (1)", Json::array(), db).ok());
+  EXPECT_EQ(probe_rows_seen_elsewhere(m_folder / "velmora_pos.db"), 1);
+  ASSERT_TRUE(execute("INSERT INTO probe VALUES (2)", Json::array(), db).ok());
+  EXPECT_EQ(probe_rows_seen_elsewhere(m_folder / "velmora_pos.db"), 2);
 }
 #endif
 

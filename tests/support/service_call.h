@@ -7,16 +7,20 @@
 #include <string>
 
 #include "shell/ipc.h"
+#include "shell/json_text.h"
 
 namespace velmora::testing {
 
 class PendingAnswer {
  public:
   explicit PendingAnswer(std::future<Result<Json>> future) : m_future(std::move(future)) {}
+  // The answer as the page reads it: one written as JSON text is parsed again.
   Result<Json> get() {
     if (m_future.wait_for(std::chrono::seconds(60)) != std::future_status::ready)
       throw std::runtime_error("no answer within 60 s");
-    return m_future.get();
+    Result<Json> answer = m_future.get();
+    if (!answer) return answer;
+    return decoded_json(answer.value());
   }
 
  private:

@@ -19,9 +19,9 @@ class PtyPair {
   PtyPair& operator=(const PtyPair&) = delete;
   ~PtyPair();
 
-  const std::string& port() const { return m_port; }
-  int master() const { return m_master; }
-  int slave() const { return m_slave; }
+  const std::string& port() const { return port_name; }
+  int master() const { return master_fd; }
+  int slave() const { return slave_fd; }
 
   // Writes from the terminal side and waits until the port side can read it.
   void terminal_writes(const std::vector<std::uint8_t>& bytes);
@@ -29,9 +29,9 @@ class PtyPair {
   int port_input_pending() const;
 
  private:
-  int m_master = -1;
-  int m_slave = -1;
-  std::string m_port;
+  int master_fd = -1;
+  int slave_fd = -1;
+  std::string port_name;
 };
 
 // Reads what the port sends; once `answer` gives bytes for what has arrived so far, writes them back once.
@@ -49,14 +49,14 @@ class Responder {
  private:
   void run();
 
-  int m_master;
-  Answer m_answer;
-  std::mutex m_mutex;
-  std::condition_variable m_arrived;
-  std::vector<std::uint8_t> m_received;
-  bool m_answered = false;
-  bool m_stop = false;
-  std::thread m_thread;
+  int master_fd;
+  Answer answer;
+  std::mutex mutex;
+  std::condition_variable arrived;
+  std::vector<std::uint8_t> received;
+  bool answered = false;
+  bool stop = false;
+  std::thread reader;
 };
 
 std::vector<std::uint8_t> bytes(const std::string& text);

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/commands.h"
+#include "lib/token_commands.h"
 
 namespace velmora {
 namespace {

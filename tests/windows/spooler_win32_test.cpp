@@ -26,35 +26,35 @@ class OneDelivery {
  public:
   explicit OneDelivery(int port) {
     WSADATA data;
-    m_started = WSAStartup(MAKEWORD(2, 2), &data) == 0;
-    m_listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    winsock_started = WSAStartup(MAKEWORD(2, 2), &data) == 0;
+    listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
     BOOL reuse = TRUE;
-    setsockopt(m_listener, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&reuse), sizeof reuse);
+    setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&reuse), sizeof reuse);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = htons(static_cast<u_short>(port));
-    m_listening =
-        bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && listen(m_listener, 1) == 0;
-    if (m_listening) m_bytes = std::async(std::launch::async, [this] { return receive(); });
+    is_listening =
+        bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && listen(listener, 1) == 0;
+    if (is_listening) delivery = std::async(std::launch::async, [this] { return receive(); });
   }
   OneDelivery(const OneDelivery&) = delete;
   OneDelivery& operator=(const OneDelivery&) = delete;
   ~OneDelivery() {
-    closesocket(m_listener);  // ends a wait that never got a connection
-    if (m_bytes.valid()) m_bytes.wait();
-    if (m_started) WSACleanup();
+    closesocket(listener);  // ends a wait that never got a connection
+    if (delivery.valid()) delivery.wait();
+    if (winsock_started) WSACleanup();
   }
 
-  bool listening() const { return m_listening; }
+  bool listening() const { return is_listening; }
   std::optional<std::vector<std::uint8_t>> bytes(std::chrono::seconds within) {
-    if (m_bytes.wait_for(within) != std::future_status::ready) return std::nullopt;
-    return m_bytes.get();
+    if (delivery.wait_for(within) != std::future_status::ready) return std::nullopt;
+    return delivery.get();
   }
 
  private:
   std::optional<std::vector<std::uint8_t>> receive() {
-    const SOCKET connection = accept(m_listener, nullptr, nullptr);
+    const SOCKET connection = accept(listener, nullptr, nullptr);
     if (connection == INVALID_SOCKET) return std::nullopt;
     std::vector<std::uint8_t> bytes;
     char buffer[8192];
@@ -64,10 +64,10 @@ class OneDelivery {
     return bytes;
   }
 
-  bool m_started = false;
-  SOCKET m_listener = INVALID_SOCKET;
-  bool m_listening = false;
-  std::future<std::optional<std::vector<std::uint8_t>>> m_bytes;
+  bool winsock_started = false;
+  SOCKET listener = INVALID_SOCKET;
+  bool is_listening = false;
+  std::future<std::optional<std::vector<std::uint8_t>>> delivery;
 };
 
 class WindowsSpooler : public ::testing::Test {

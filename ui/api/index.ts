@@ -15,6 +15,6 @@ export {
   check_gift_card,
   fetch_sale_receipt,
 } from './operations'
-export { decimal_text } from './form'
 export { AnswerError } from './request'
+export type { Session } from './request'
 export type * from './types'

@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { set_http_driver, type HttpRequest } from '../platform/http'
+import { shortest_decimal } from '../values/decimal'
 import { recording_http, type RecordingHttp } from './testing/recording_http'
 import {
   check_gift_card,
@@ -7,7 +8,6 @@ import {
   create_product,
   create_sale,
   create_unit,
-  decimal_text,
   fetch_categories,
   fetch_customer_balance,
   fetch_customers,
@@ -263,7 +263,7 @@ describe('create_product form', () => {
     [1e21, '1000000000000000000000'],
     [1.5e22, '15000000000000000000000'],
   ])('decimal text of %s is %s', (value, text) => {
-    expect(decimal_text(value)).toBe(text)
+    expect(shortest_decimal(value)).toBe(text)
   })
 })
 

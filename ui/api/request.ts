@@ -3,6 +3,7 @@
 // the answer itself refuses becomes an Error carrying the display text.
 import { backend_base_url } from '../config'
 import { http_fetch, response_text, type HttpRequest, type HttpResponse } from '../platform/http'
+import { filled_text, is_record } from '../values/loose'
 import type { ApiEnvelope } from './types'
 
 export interface Session {
@@ -68,10 +69,6 @@ export function exchange(call: Call): Promise<HttpResponse> {
   return http_fetch(request)
 }
 
-function is_record(value: unknown): value is Record<string, unknown> {
-  return typeof value === 'object' && value !== null && !Array.isArray(value)
-}
-
 // The JSON reader. Its texts never quote the body, so no word of an error page
 // ("timeout", "connection") can make a refusal look like a network failure.
 export function parse_answer(text: string): ApiEnvelope {
@@ -84,11 +81,6 @@ export function parse_answer(text: string): ApiEnvelope {
   }
   // Every caller expects an object; any other JSON value reads as an empty answer.
   return is_record(value) ? (value as ApiEnvelope) : {}
-}
-
-export function message_of(answer: ApiEnvelope): string | null {
-  const message = answer.message
-  return typeof message === 'string' && message !== '' ? message : null
 }
 
 function is_2xx(status: number): boolean {
@@ -105,7 +97,7 @@ export async function call_json<T>(call: Call, reading: Reading): Promise<ApiEnv
   }
   if (reading.log_line) console.info(reading.log_line, reading.for_log ? reading.for_log(answer) : answer)
   if (!is_2xx(response.status) || (reading.tests_success && answer.success !== true)) {
-    throw new AnswerError(message_of(answer) ?? reading.fallback(response.status), response.status, true)
+    throw new AnswerError(filled_text(answer.message) ?? reading.fallback(response.status), response.status, true)
   }
   return answer as ApiEnvelope<T>
 }
@@ -135,7 +127,7 @@ export async function call_unit_creation<T>(call: Call): Promise<ApiEnvelope<T>>
   }
   if (!is_2xx(status)) {
     const joined = errors_text(answer.errors)
-    const shown = joined !== '' ? joined : (message_of(answer) ?? `تعذر إضافة الوحدة (${status})`)
+    const shown = joined !== '' ? joined : (filled_text(answer.message) ?? `تعذر إضافة الوحدة (${status})`)
     throw new AnswerError(shown, status, text !== '')
   }
   return answer as ApiEnvelope<T>

@@ -25,6 +25,9 @@ function fake_service(answers: Record<string, Array<unknown | { reject: string }
 }
 
 const base64 = (text: string) => Buffer.from(text, 'utf-8').toString('base64')
+const base64_bytes = (bytes: number[]) => Buffer.from(bytes).toString('base64')
+const utf8 = (text: string) => new TextEncoder().encode(text)
+type BodyChunk = { text?: string; data?: string; done: boolean }
 const sent_body = (call: Call) => {
   const config = call.args.clientConfig as { body: string | null }
   return config.body === null ? null : new Uint8Array(Buffer.from(config.body, 'base64'))
@@ -97,6 +100,23 @@ describe('http_fetch over the shell service', () => {
       clientConfig: { method: 'GET', url: 'https://shop.example/api/pos/units', headers: [], body: null },
     })
     expect(calls[2].args).toEqual({ rid: 3 })
+  })
+
+  it('takes a body that comes as text as it is, and bytes in base64 beside text as bytes', async () => {
+    const units = { status: 200, statusText: 'OK', url: 'https://shop.example/api/pos/units', headers: [], rid: 4 }
+    const cases: Array<[string, BodyChunk[], string, Uint8Array]> = [
+      ['text in two pieces', [{ text: '{"name":"قه', done: false }, { text: 'وة"}', done: true }], '{"name":"قهوة"}', utf8('{"name":"قهوة"}')],
+      // A leading byte-order mark is dropped from the text, as the UTF-8 reader drops it.
+      ['text with a byte-order mark', [{ text: '\uFEFF{}', done: true }], '{}', utf8('\uFEFF{}')],
+      ['text, then bytes that are not UTF-8', [{ text: 'ab', done: false }, { data: base64_bytes([0xff, 0x63]), done: true }], 'ab\uFFFDc', new Uint8Array([0x61, 0x62, 0xff, 0x63])],
+      ['an empty body', [{ text: '', done: true }], '', new Uint8Array()],
+    ]
+    for (const [what, chunks, text, bytes] of cases) {
+      fake_service({ fetch: [4], fetch_send: [units], fetch_read_body: [...chunks] })
+      const response = await http_fetch({ method: 'GET', url: units.url })
+      expect(response_text(response), what).toBe(text)
+      expect(response.body, what).toEqual(bytes)
+    }
   })
 
   it('passes a service failure through as its bare text', async () => {

@@ -18,11 +18,15 @@ export interface HttpResponse {
   url: string
   headers: Array<[string, string]>
   body: Uint8Array
+  // The body as the text it is, when it came as UTF-8 text: read as it is,
+  // never turned into bytes and back (a catalogue is megabytes of it).
+  text?: string
 }
 
 export type HttpDriver = (request: HttpRequest) => Promise<HttpResponse>
 
-// Filled in by the HTTP service's own module; tests put a recording fake here.
+// Empty in the program, which goes to the shell's HTTP service; tests put a
+// recording fake here.
 let driver: HttpDriver | null = null
 
 export function set_http_driver(next: HttpDriver | null): void {
@@ -34,8 +38,10 @@ export function http_fetch(request: HttpRequest): Promise<HttpResponse> {
   return driver(request)
 }
 
+// The body read as UTF-8, a leading byte-order mark dropped.
 export function response_text(response: HttpResponse): string {
-  return new TextDecoder('utf-8').decode(response.body)
+  if (response.text === undefined) return new TextDecoder('utf-8').decode(response.body)
+  return response.text.startsWith('\uFEFF') ? response.text.slice(1) : response.text
 }
 
 export interface EncodedBody {
@@ -78,13 +84,27 @@ interface SentResponse {
   rid: number
 }
 
+// A piece of the body: UTF-8 text as it is, any other bytes in base64.
 interface BodyChunk {
-  data: string
+  text?: string
+  data?: string
   done: boolean
 }
 
+function joined_bytes(parts: ReadonlyArray<string | Uint8Array>): Uint8Array {
+  const encoder = new TextEncoder()
+  const pieces = parts.map((part) => (typeof part === 'string' ? encoder.encode(part) : part))
+  const whole = new Uint8Array(pieces.reduce((size, piece) => size + piece.length, 0))
+  let offset = 0
+  for (const piece of pieces) {
+    whole.set(piece, offset)
+    offset += piece.length
+  }
+  return whole
+}
+
 // The exchange through plugin:http: start it, await the answer's head, then
-// read the body chunk by chunk until its end.
+// read the body piece by piece until its end.
 export async function shell_fetch(request: HttpRequest): Promise<HttpResponse> {
   const encoded = await encode_body(request.body)
   const headers: Array<[string, string]> = [...(request.headers ?? [])]
@@ -97,28 +117,34 @@ export async function shell_fetch(request: HttpRequest): Promise<HttpResponse> {
   })
   const head = await invoke<SentResponse>('plugin:http|fetch_send', { rid })
 
-  const parts: Uint8Array[] = []
-  let size = 0
+  const parts: Array<string | Uint8Array> = []
   for (;;) {
     const chunk = await invoke<BodyChunk>('plugin:http|fetch_read_body', { rid: head.rid })
-    let bytes: Uint8Array
-    try {
-      bytes = from_base64(chunk.data)
-    } catch (error) {
-      await invoke('plugin:http|fetch_cancel_body', { rid: head.rid }).catch(() => undefined)
-      throw error
-    }
-    if (bytes.length > 0) {
-      parts.push(bytes)
-      size += bytes.length
+    if (typeof chunk.text === 'string') {
+      if (chunk.text !== '') parts.push(chunk.text)
+    } else {
+      let bytes: Uint8Array
+      try {
+        bytes = from_base64(chunk.data ?? '')
+      } catch (error) {
+        await invoke('plugin:http|fetch_cancel_body', { rid: head.rid }).catch(() => undefined)
+        throw error
+      }
+      if (bytes.length > 0) parts.push(bytes)
     }
     if (chunk.done) break
   }
-  const whole = new Uint8Array(size)
-  let offset = 0
-  for (const part of parts) {
-    whole.set(part, offset)
-    offset += part.length
+  const response = { status: head.status, statusText: head.statusText, url: head.url, headers: head.headers }
+  if (!parts.every((part) => typeof part === 'string')) return { ...response, body: joined_bytes(parts) }
+  // Text throughout: the bytes are made only if someone asks for them.
+  const text = parts.join('')
+  let bytes: Uint8Array | null = null
+  return {
+    ...response,
+    text,
+    get body() {
+      bytes ??= new TextEncoder().encode(text)
+      return bytes
+    },
   }
-  return { status: head.status, statusText: head.statusText, url: head.url, headers: head.headers, body: whole }
 }

@@ -131,7 +131,7 @@ export function decode_call(message: string): { cmd: string; args?: Record<strin
   return { cmd: call.cmd, args }
 }
 
-export async function invoke<T = unknown>(name: string, args: InvokeArgs = {}, _options?: unknown): Promise<T> {
+export async function invoke<T = unknown>(name: string, args: InvokeArgs = {}): Promise<T> {
   const answer = await transport(encode_call(name, args))
   return (answer === '' ? null : JSON.parse(answer)) as T
 }

@@ -1,7 +1,8 @@
 // Lenient readers for the receipt record: the back office sends amounts as
 // numbers or decimal texts, and any section or field may be missing or null.
+import { as_record, finite_or_zero, type LooseRecord } from '../values/loose'
 
-export type Section = Record<string, unknown>
+export type Section = LooseRecord
 
 // Present and not null, false, zero or the empty text.
 export function is_given(value: unknown): boolean {
@@ -9,7 +10,7 @@ export function is_given(value: unknown): boolean {
 }
 
 export function section(value: unknown): Section {
-  return typeof value === 'object' && value !== null && !Array.isArray(value) ? (value as Section) : {}
+  return as_record(value) ?? {}
 }
 
 export function list(value: unknown): Section[] {
@@ -20,21 +21,7 @@ export function text_of(value: unknown): string {
   return is_given(value) ? String(value) : ''
 }
 
-const DECIMAL = /^[+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?$/
-
-// A JSON number, or a text holding a decimal number; anything else is NaN.
-export function number_or_nan(value: unknown): number {
-  if (typeof value === 'number') return value
-  if (typeof value === 'string') {
-    const text = value.trim()
-    return DECIMAL.test(text) ? Number(text) : NaN
-  }
-  return NaN
-}
-
 // An amount, quantity or rate: not given, or not a finite number, reads as 0.
 export function number_of(value: unknown): number {
-  if (!is_given(value)) return 0
-  const n = number_or_nan(value)
-  return Number.isFinite(n) ? n : 0
+  return is_given(value) ? finite_or_zero(value) : 0
 }

@@ -1,28 +1,7 @@
 // Texts of amounts, quantities, dates and payment methods on the receipt.
-import { is_given, number_or_nan } from './fields'
+import { is_given } from './fields'
 
-// Two decimals from the exact binary value, an exact tie away from zero:
-// toFixed does precisely that below 1e21, where it switches to exponents.
-export function format_amount(value: unknown): string {
-  const n = value === null || value === undefined ? 0 : number_or_nan(value)
-  if (!Number.isFinite(n)) return '0.00'
-  if (Math.abs(n) < 1e21) return n.toFixed(2)
-  // Doubles this large are whole numbers.
-  return `${BigInt(n).toString()}.00`
-}
-
-// The fewest digits that read back as the same number, never in exponent form.
-export function shortest_decimal(n: number): string {
-  const text = String(n)
-  const match = /^(-?)(\d+)(?:\.(\d+))?e([+-]\d+)$/.exec(text)
-  if (!match) return text
-  const [, sign, whole, fraction = '', exponent] = match
-  const digits = whole + fraction
-  const point = whole.length + Number(exponent)
-  if (point <= 0) return `${sign}0.${'0'.repeat(-point)}${digits}`
-  if (point >= digits.length) return sign + digits + '0'.repeat(point - digits.length)
-  return `${sign}${digits.slice(0, point)}.${digits.slice(point)}`
-}
+export { format_amount, shortest_decimal } from '../values/decimal'
 
 const ISO_DATE_TIME =
   /^(\d{4})-(\d{2})-(\d{2})(?:[Tt ](\d{2}):(\d{2})(?::(\d{2})(?:[.,](\d+))?)?(Z|z|[+-]\d{2}(?::?\d{2})?)?)?$/

@@ -1,6 +1,6 @@
 // The receipt printer's settings, kept under five keys of the settings store.
-import { get_setting, set_setting } from '../store'
-import { shortest_decimal } from './format'
+import { load_settings_record, save_settings_record, type SettingsRecord } from '../store'
+import { shortest_decimal } from '../values/decimal'
 import type { PaperWidth } from './layout'
 
 export interface PrinterSettings {
@@ -39,31 +39,30 @@ function read_copies(stored: string | null): number {
   return Number.isNaN(n) ? 1 : Math.max(1, n)
 }
 
-export async function load_printer_settings(): Promise<PrinterSettings> {
-  const [name, paper, auto_print, drawer, copies] = await Promise.all([
-    get_setting(PRINTER_KEYS.printer_name),
-    get_setting(PRINTER_KEYS.paper_width),
-    get_setting(PRINTER_KEYS.auto_print),
-    get_setting(PRINTER_KEYS.open_cash_drawer),
-    get_setting(PRINTER_KEYS.copies),
-  ])
-  return {
-    printer_name: name === null || name === '' ? 'POS-80' : name,
-    paper_width: paper === '58mm' ? '58mm' : '80mm',
-    auto_print: read_flag(auto_print),
-    open_cash_drawer: read_flag(drawer),
-    copies: read_copies(copies),
-  }
+const PRINTER_RECORD: SettingsRecord<PrinterSettings, PrinterSettings | PrinterSettingsForm> = {
+  keys: PRINTER_KEYS,
+  read: (stored) => ({
+    printer_name: stored.printer_name === null || stored.printer_name === '' ? 'POS-80' : stored.printer_name,
+    paper_width: stored.paper_width === '58mm' ? '58mm' : '80mm',
+    auto_print: read_flag(stored.auto_print),
+    open_cash_drawer: read_flag(stored.open_cash_drawer),
+    copies: read_copies(stored.copies),
+  }),
+  stored_form: (settings) => ({
+    printer_name: settings.printer_name,
+    paper_width: settings.paper_width,
+    auto_print: settings.auto_print ? '1' : '0',
+    open_cash_drawer: settings.open_cash_drawer ? '1' : '0',
+    // An empty form value is stored as the empty text.
+    copies: settings.copies === '' ? '' : shortest_decimal(Number(settings.copies)),
+  }),
 }
 
-// Five separate upserts started together; a failed one fails the call, the others may stand.
-export async function save_printer_settings(settings: PrinterSettings | PrinterSettingsForm): Promise<void> {
-  const copies = settings.copies === '' ? '' : shortest_decimal(Number(settings.copies))
-  await Promise.all([
-    set_setting(PRINTER_KEYS.printer_name, settings.printer_name),
-    set_setting(PRINTER_KEYS.paper_width, settings.paper_width),
-    set_setting(PRINTER_KEYS.auto_print, settings.auto_print ? '1' : '0'),
-    set_setting(PRINTER_KEYS.open_cash_drawer, settings.open_cash_drawer ? '1' : '0'),
-    set_setting(PRINTER_KEYS.copies, copies),
-  ])
+// The five keys in one read.
+export function load_printer_settings(): Promise<PrinterSettings> {
+  return load_settings_record(PRINTER_RECORD)
+}
+
+export function save_printer_settings(settings: PrinterSettings | PrinterSettingsForm): Promise<void> {
+  return save_settings_record(PRINTER_RECORD, settings)
 }

@@ -31,8 +31,9 @@ let fail_print_at: number | null
 let canvases: FakeCanvas[]
 let folder: string
 let driver: NodeSqlDriver
-// The settings reads and writes in flight at once, at most.
+// The settings reads and writes in flight at once, at most, and the reads sent.
 let most_in_flight: number
+let selects: number
 
 function prints(): Call[] {
   return calls.filter((c) => c.cmd === 'print_raw')
@@ -50,7 +51,15 @@ function overlapping(inner: SqlDriver): SqlDriver {
       in_flight--
       return work(...args)
     }
-  return { ...inner, select: held(inner.select), execute: held(inner.execute) }
+  const select = held(inner.select)
+  return {
+    ...inner,
+    select: (...args) => {
+      selects++
+      return select(...args)
+    },
+    execute: held(inner.execute),
+  }
 }
 
 beforeAll(async () => {
@@ -73,6 +82,7 @@ beforeEach(() => {
   calls = []
   fail_print_at = null
   most_in_flight = 0
+  selects = 0
   set_invoke_transport(async (message) => {
     const call = decode_call(message) as Call
     calls.push(call)
@@ -99,7 +109,7 @@ async function store(settings: Record<string, string>): Promise<void> {
 }
 
 describe('printer settings', () => {
-  it('reads the defaults when nothing is stored, with the five reads started together', async () => {
+  it('reads the defaults when nothing is stored, the five keys in one statement', async () => {
     expect(await load_printer_settings()).toEqual(default_printer_settings())
     expect(default_printer_settings()).toEqual({
       printer_name: 'POS-80',
@@ -108,7 +118,7 @@ describe('printer settings', () => {
       open_cash_drawer: true,
       copies: 1,
     })
-    expect(most_in_flight).toBe(5)
+    expect(selects).toBe(1)
   })
 
   it.each([

@@ -7,7 +7,7 @@ import { platform_name } from '../platform/platform'
 import { receipt_to_escpos } from './escpos'
 import { is_given, list, section } from './fields'
 import { paper_of } from './layout'
-import { load_printer_settings } from './printer_settings'
+import { load_printer_settings, type PrinterSettings } from './printer_settings'
 import { render_receipt } from './render_receipt'
 
 export const NO_PRINTER_NAME = 'لم يتم تحديد اسم الطابعة'
@@ -43,8 +43,9 @@ async function raster_receipt(receipt: ReceiptData, paper: string): Promise<{ wi
   return { width: bitmap.width, height: bitmap.height, bytes: receipt_to_escpos(bitmap) }
 }
 
-export async function print_receipt(receipt: ReceiptData): Promise<void> {
-  const settings = await load_printer_settings()
+// `settings` are those read for this print; without them they are read now.
+export async function print_receipt(receipt: ReceiptData, settings?: PrinterSettings): Promise<void> {
+  settings ??= await load_printer_settings()
   if (!settings.auto_print) {
     console.info('Auto print disabled')
     return
@@ -73,8 +74,8 @@ export async function print_receipt(receipt: ReceiptData): Promise<void> {
   }
 }
 
-export async function pulse_cash_drawer(): Promise<void> {
-  const settings = await load_printer_settings()
+export async function pulse_cash_drawer(settings?: PrinterSettings): Promise<void> {
+  settings ??= await load_printer_settings()
   if (!settings.open_cash_drawer) {
     console.info('Cash drawer disabled')
     return

@@ -50,7 +50,8 @@ export interface ReceiptDrawing {
   qr: { x: number; y: number; size: number } | null
 }
 
-// Steps 2 to 24: everything the receipt shows, laid out on the surface.
+// Everything the receipt shows, from the store's name to the footer, laid
+// out on the surface as drawing commands; nothing is painted here.
 export async function lay_out_receipt(
   receipt: ReceiptData,
   s: ReceiptSurface,

@@ -136,47 +136,73 @@ function upsert_statement({ table, columns }: CacheTable, rows: number): string 
 
 type RowValues = SqlValue[]
 
-// The rows of the records in list order. A record without a usable id is
-// skipped with a warning (its id only: customer records hold names and
-// phones), so one bad record never keeps the rest of the list from the cache.
-function rows_of(spec: CacheTable, records: readonly CatalogueRecord[], now: string): RowValues[] {
-  const rows: RowValues[] = []
-  for (const record of records) {
-    const id = record_id(record)
-    if (id === null) {
-      console.warn('Catalogue record without a 64-bit integer id skipped:', { table: spec.table, id: record.id ?? null })
-      continue
-    }
-    rows.push([id, ...spec.columns.map(([, fill]) => fill(record)), JSON.stringify(record), now])
+// The row of a record, or null for one without a usable id, which is skipped
+// with a warning (its id only: customer records hold names and phones), so
+// one bad record never keeps the rest of the list from the cache.
+function row_of(spec: CacheTable, record: CatalogueRecord, now: string): RowValues | null {
+  const id = record_id(record)
+  if (id === null) {
+    console.warn('Catalogue record without a 64-bit integer id skipped:', { table: spec.table, id: record.id ?? null })
+    return null
   }
-  return rows
+  return [id, ...spec.columns.map(([, fill]) => fill(record)), JSON.stringify(record), now]
 }
 
-// The rows, ROWS_PER_STATEMENT to a statement, all sent before the first
-// answer comes back; fails with the first failing statement's failure once
-// every answer is in.
-async function send_rows(tx: Transaction, spec: CacheTable, rows: readonly RowValues[]): Promise<void> {
+// Statements sent ahead of their answers. The service always has the next
+// one to run, while neither side holds the whole list as statements at once
+// (tens of thousands of products are megabytes of them), and the page's
+// thread is free between them.
+const STATEMENTS_IN_FLIGHT = 4
+
+// The records' rows in list order, ROWS_PER_STATEMENT to a statement, each
+// statement's values made just before it is sent. Fails with the first failing
+// statement's failure once every answer sent is in; none is sent after it.
+async function send_rows(tx: Transaction, spec: CacheTable, records: readonly CatalogueRecord[], now: string): Promise<number> {
   const full = upsert_statement(spec, ROWS_PER_STATEMENT)
-  const answers: Array<Promise<unknown>> = []
-  for (let start = 0; start < rows.length; start += ROWS_PER_STATEMENT) {
-    const part = rows.slice(start, start + ROWS_PER_STATEMENT)
-    const statement = part.length === ROWS_PER_STATEMENT ? full : upsert_statement(spec, part.length)
-    answers.push(tx.execute(statement, part.flat()))
+  const in_flight = new Set<Promise<unknown>>()
+  let failure: { reason: unknown } | null = null
+  let sent_rows = 0
+  let next = 0
+  while (next < records.length && failure === null) {
+    const values: SqlValue[] = []
+    let rows = 0
+    for (; next < records.length && rows < ROWS_PER_STATEMENT; next++) {
+      const row = row_of(spec, records[next], now)
+      if (row === null) continue
+      for (const value of row) values.push(value)
+      rows++
+    }
+    if (rows === 0) break
+    const answer: Promise<unknown> = tx
+      .execute(rows === ROWS_PER_STATEMENT ? full : upsert_statement(spec, rows), values)
+      .catch((reason: unknown) => {
+        failure ??= { reason }
+      })
+      .finally(() => in_flight.delete(answer))
+    in_flight.add(answer)
+    sent_rows += rows
+    if (in_flight.size >= STATEMENTS_IN_FLIGHT) await Promise.race(in_flight)
   }
-  const failed = (await Promise.allSettled(answers)).find((answer) => answer.status === 'rejected')
-  if (failed) throw (failed as PromiseRejectedResult).reason
+  await Promise.all(in_flight)
+  if (failure !== null) throw (failure as { reason: unknown }).reason
+  return sent_rows
 }
 
-// One transaction for the whole list, its statements sent without awaiting
-// each answer. A failure (a locked file, a full disk, a refused record) rolls
-// it all back: the cache keeps the lists it held before, never a part of this
-// one that would pass for the whole catalogue at the next start.
+// One transaction for the whole list. A failure (a locked file, a full disk,
+// a refused record) rolls it all back: the cache keeps the lists it held
+// before, never a part of this one that would pass for the whole catalogue at
+// the next start.
 async function cache_records(spec: CacheTable, records: readonly CatalogueRecord[]): Promise<void> {
-  const rows = rows_of(spec, records, now_iso())
-  if (rows.length === 0) return
+  const now = now_iso()
+  // A list of nothing but records without a usable id writes nothing at all.
+  const first = records.findIndex((record) => record_id(record) !== null)
+  if (first === -1) {
+    for (const record of records) row_of(spec, record, now)
+    return
+  }
   await with_transaction(async (tx) => {
     await tx.execute(`CREATE TEMP TABLE ${GUARD_TABLE} (unused)`)
-    await send_rows(tx, spec, rows)
+    await send_rows(tx, spec, records, now)
     await tx.execute(`DROP TABLE temp.${GUARD_TABLE}`)
   })
 }

@@ -75,6 +75,16 @@ export async function get_auth_session(): Promise<AuthSession | null> {
   return { ...row, token }
 }
 
+// The signed-in store, without its token: what a sale is booked under. None when signed out.
+export async function get_signed_in_store(): Promise<{ tenant_id: string; domain: string } | null> {
+  const db = await get_database()
+  const rows = await db.select<{ tenant_id: string; domain: string }>(
+    'SELECT tenant_id, domain FROM auth_session ORDER BY id DESC LIMIT 1',
+    [],
+  )
+  return rows[0] ?? null
+}
+
 export async function clear_auth_session(): Promise<void> {
   const db = await get_database()
   await db.execute('DELETE FROM auth_session', [])

@@ -33,3 +33,13 @@ export async function set_setting(key: string, value: string): Promise<void> {
 export async function get_setting(key: string): Promise<string | null> {
   return read_setting(await get_database(), key)
 }
+
+// Several keys in one statement. A key without a row is left out; a null value reads as none.
+export async function get_settings(keys: readonly string[]): Promise<Map<string, string | null>> {
+  const db = await get_database()
+  const rows = await db.select<{ key: string; value: string | null }>(
+    `SELECT key, value FROM app_settings WHERE key IN (${keys.map(() => '?').join(', ')})`,
+    [...keys],
+  )
+  return new Map(rows.map((row) => [row.key, row.value ?? null]))
+}

@@ -556,6 +556,41 @@ describe('caching a large list', () => {
     expect(cached().map((r) => r.id)).toEqual([...range(301, 420), ...range(423, 550)])
   })
 
+  it('writes every row of a list of several statements as its columns say, payloads as sent, with one time', async () => {
+    at('2024-08-01T00:00:00.000Z')
+    const list = range(1, 250).map((n) => ({
+      id: n % 7 === 0 ? String(n) : n,
+      ...(n % 5 === 0 ? {} : { name: `منتج "${n}" \\ ${'\u0001'}` }),
+      title: `t${n}`,
+      product_code: `C${n}`,
+      barcode: n % 3 === 0 ? null : `62${n}`,
+      price: n % 2 === 0 ? n : `${n}.25`,
+      category: { id: n % 4 },
+      warehouses: [{ warehouse_id: 1, qty: n % 9 }],
+    }))
+    await cache_products(list)
+    const rows = raw()
+      .prepare(
+        'SELECT id, name, code, barcode, price, category_id, payload, updated_at, typeof(price) AS price_type, ' +
+          'typeof(category_id) AS category_type FROM products ORDER BY id',
+      )
+      .all()
+    expect(rows).toEqual(
+      list.map((record) => ({
+        id: Number(record.id),
+        name: record.name ?? record.title,
+        code: record.product_code,
+        barcode: record.barcode,
+        price: Number(record.price),
+        category_id: record.category.id,
+        payload: JSON.stringify(record),
+        updated_at: '2024-08-01T00:00:00.000Z',
+        price_type: 'real',
+        category_type: 'integer',
+      })),
+    )
+  })
+
   it('runs the whole call in one transaction and holds back another caller until it ends', async () => {
     vi.spyOn(console, 'log').mockImplementation(() => {})
     const recording = recording_driver(driver, folder)

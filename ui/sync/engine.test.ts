@@ -29,7 +29,8 @@ const printer = vi.hoisted(() => ({
   drawer_fails: false,
 }))
 
-vi.mock('../receipt', () => ({
+// The printing module only: the receipt step around it runs for real.
+vi.mock('../receipt/printing', () => ({
   print_receipt: async (receipt: unknown) => {
     if (printer.print === 'fails') throw 'printer offline'
     if (printer.print === 'prints') printer.printed.push(receipt)

@@ -9,9 +9,9 @@
 // the run; a sale of another store than the one signed in is left pending,
 // untouched, and goes out once its own store signs in again.
 import { get_auth_session } from '../store'
-import { create_sale, fetch_sale_receipt } from '../api'
-import type { ReceiptData } from '../api'
-import { print_receipt, pulse_cash_drawer } from '../receipt'
+import { create_sale } from '../api'
+import { DrawerPulse, print_sale_receipt, ReceiptUnavailable } from '../receipt'
+import { is_record } from '../values/loose'
 import { error_to_text, extract_server_sale_id, failure_kind, push_failure, type PushFailure } from './failures'
 import {
   get_pending_sales,
@@ -19,6 +19,7 @@ import {
   mark_sale_synced,
   mark_sale_syncing,
   reset_syncing_sales,
+  Retryable,
   type LocalSale,
 } from './ledger'
 
@@ -27,8 +28,6 @@ export const TEXT_OTHER_DOMAIN = 'Sale belongs to another domain'
 export const TEXT_INVALID_PAYLOAD = 'Invalid local sale payload'
 // Recorded when a failure carries no text at all.
 export const TEXT_SYNC_FAILED = 'تعذر مزامنة البيع'
-
-const NOT_RETRYABLE = false
 
 // Why a sale stays pending: its push failed in a way that says nothing about
 // the sale, or the ledger could not be written.
@@ -44,7 +43,8 @@ const PAUSE_LINES: Record<Pause, [string, string]> = {
   local: ['Sale sync paused, local database failed:', 'Stopping sales sync until the ledger can be written'],
 }
 
-interface RunSession {
+// The signed-in store a run pushes for: its bearer token, its domain and its id.
+export interface SyncSession {
   token: string
   domain: string
   tenant_id: string
@@ -53,10 +53,6 @@ interface RunSession {
 type SaleOutcome = 'next' | 'stop'
 
 let sales_sync_running = false
-
-function is_record(value: unknown): value is Record<string, unknown> {
-  return typeof value === 'object' && value !== null && !Array.isArray(value)
-}
 
 function parse_payload(text: string): Record<string, unknown> | null {
   try {
@@ -68,33 +64,21 @@ function parse_payload(text: string): Record<string, unknown> | null {
   }
 }
 
-function is_cash_sale(receipt: ReceiptData): boolean {
-  const mode = receipt.sale?.payment_mode
-  return typeof mode === 'string' && mode.toLowerCase() === 'cash'
-}
-
 // Fetch, print and (for cash) open the drawer. Nothing here changes the sale's
 // state: a failure is logged and the sale stays synced.
-async function print_sale_receipt(session: RunSession, server_id: number): Promise<void> {
+async function print_receipt_of(session: SyncSession, server_id: number): Promise<void> {
   try {
     console.log('Loading receipt:', server_id)
-    const answer: unknown = await fetch_sale_receipt(session.token, session.domain, server_id)
-    if (!is_record(answer) || answer.success !== true || !is_record(answer.data)) {
-      console.warn('Receipt API returned invalid response:', answer)
-      return
-    }
-    const receipt = answer.data as ReceiptData
-    console.log('Receipt loaded:', receipt)
-    await print_receipt(receipt)
-    if (is_cash_sale(receipt)) {
-      try {
-        await pulse_cash_drawer()
-      } catch (failure) {
-        console.warn('Cash drawer open failed:', failure)
-      }
-    }
+    await print_sale_receipt(session, server_id, {
+      drawer: DrawerPulse.ForCash,
+      loaded: (receipt) => console.log('Receipt loaded:', receipt),
+    })
     console.log('Receipt printed successfully:', server_id)
   } catch (failure) {
+    if (failure instanceof ReceiptUnavailable) {
+      console.warn('Receipt API returned invalid response:', failure.answer)
+      return
+    }
     const text = error_to_text(failure)
     console.error('Receipt printing failed:', text)
     console.error('Receipt printing error details:', { type: failure_kind(failure), message: text, raw: failure })
@@ -103,7 +87,7 @@ async function print_sale_receipt(session: RunSession, server_id: number): Promi
 
 // Another store's sale is never sent with this session's token, nor marked:
 // it keeps its state and its counts for the run of its own store.
-function belongs_elsewhere(sale: LocalSale, session: RunSession): boolean {
+function belongs_elsewhere(sale: LocalSale, session: SyncSession): boolean {
   if (String(sale.tenant_id) !== session.tenant_id) {
     console.warn(TEXT_OTHER_TENANT, { sale_id: sale.id, sale_tenant: sale.tenant_id, session_tenant: session.tenant_id })
     return true
@@ -115,7 +99,7 @@ function belongs_elsewhere(sale: LocalSale, session: RunSession): boolean {
   return false
 }
 
-async function sync_sale(sale: LocalSale, session: RunSession): Promise<SaleOutcome> {
+async function sync_sale(sale: LocalSale, session: SyncSession): Promise<SaleOutcome> {
   if (belongs_elsewhere(sale, session)) return 'next'
   // Only a failure of the push itself can be the back office's verdict.
   let step: 'ledger' | 'push' = 'ledger'
@@ -125,7 +109,7 @@ async function sync_sale(sale: LocalSale, session: RunSession): Promise<SaleOutc
     const payload = parse_payload(sale.payload)
     if (!payload) {
       console.error(TEXT_INVALID_PAYLOAD, sale.id)
-      await mark_sale_sync_error(sale.id, TEXT_INVALID_PAYLOAD, NOT_RETRYABLE)
+      await mark_sale_sync_error(sale.id, TEXT_INVALID_PAYLOAD, Retryable.No)
       return 'next'
     }
     // Every push carries the local id, so a back office that deduplicates on it
@@ -138,13 +122,13 @@ async function sync_sale(sale: LocalSale, session: RunSession): Promise<SaleOutc
 
     const server_id = extract_server_sale_id(answer)
     await mark_sale_synced(sale.id, server_id)
-    if (server_id !== null) await print_sale_receipt(session, server_id)
+    if (server_id !== null) await print_receipt_of(session, server_id)
     console.log('Sale synced successfully:', { local_id: sale.id, server_id })
     return 'next'
   } catch (failure) {
     const text = error_to_text(failure) || TEXT_SYNC_FAILED
     const kind: PushFailure | Pause = step === 'push' ? push_failure(failure) : 'local'
-    const retryable = kind !== 'refused'
+    const retryable = kind === 'refused' ? Retryable.No : Retryable.Yes
     // If this mark fails too, the run ends with an engine error.
     await mark_sale_sync_error(sale.id, text, retryable)
     if (kind !== 'refused') {
@@ -158,16 +142,18 @@ async function sync_sale(sale: LocalSale, session: RunSession): Promise<SaleOutc
   }
 }
 
-async function run(): Promise<void> {
-  const stored = await get_auth_session()
-  if (!stored || !stored.token || !stored.domain) {
+// The session a screen holds, else the stored one; none without a token and a domain.
+async function session_of(given: SyncSession | undefined): Promise<SyncSession | null> {
+  const stored = given ?? (await get_auth_session())
+  if (!stored || !stored.token || !stored.domain) return null
+  return { token: stored.token, domain: String(stored.domain), tenant_id: String(stored.tenant_id) }
+}
+
+async function run(given: SyncSession | undefined): Promise<void> {
+  const session = await session_of(given)
+  if (!session) {
     console.warn('Cannot sync sales: no auth session')
     return
-  }
-  const session: RunSession = {
-    token: stored.token,
-    domain: String(stored.domain),
-    tenant_id: String(stored.tenant_id),
   }
 
   await reset_syncing_sales()
@@ -185,14 +171,16 @@ async function run(): Promise<void> {
   }
 }
 
-export async function sync_pending_sales(): Promise<void> {
+// A screen that holds the signed-in session hands it over, so the run reads
+// nothing to start; without one the run reads the stored session.
+export async function sync_pending_sales(session?: SyncSession): Promise<void> {
   if (sales_sync_running) {
     console.log('Sales sync already running')
     return
   }
   sales_sync_running = true
   try {
-    await run()
+    await run(session)
   } catch (failure) {
     console.error('Sales sync engine error:', failure)
   } finally {

@@ -1,5 +1,6 @@
 // How the engine reads failures and the back office's answer to a pushed sale.
 import { AnswerError } from '../api'
+import { carried_message, is_present, is_record, number_or_nan } from '../values/loose'
 
 // Substrings that mark a failure text as the network's rather than the back
 // office's verdict. The shell's HTTP service starts every failure to send or
@@ -52,10 +53,6 @@ export function push_failure(failure: unknown): PushFailure {
   return failure.json && refusing ? 'refused' : 'server'
 }
 
-function is_record(value: unknown): value is Record<string, unknown> {
-  return typeof value === 'object' && value !== null && !Array.isArray(value)
-}
-
 function at(value: unknown, path: string[]): unknown {
   let current = value
   for (const key of path) {
@@ -68,16 +65,11 @@ function at(value: unknown, path: string[]): unknown {
 // Where back offices put the new sale's id, first match wins.
 const SERVER_ID_PATHS = [['data', 'id'], ['data', 'sale_id'], ['data', 'sale', 'id'], ['sale', 'id'], ['id']]
 
-// A plain decimal: Number() alone would also take "", "0x1A" or " ".
-const DECIMAL_TEXT = /^[+-]?(\d+(\.\d*)?|\.\d+)([eE][+-]?\d+)?$/
-
 export function extract_server_sale_id(answer: unknown): number | null {
   for (const path of SERVER_ID_PATHS) {
     const value = at(answer, path)
-    if (value === undefined || value === null) continue
-    let id = Number.NaN
-    if (typeof value === 'number') id = value
-    else if (typeof value === 'string' && DECIMAL_TEXT.test(value.trim())) id = Number(value.trim())
+    if (!is_present(value)) continue
+    const id = number_or_nan(value)
     return Number.isFinite(id) ? id : null
   }
   return null
@@ -94,9 +86,9 @@ function json_text(value: unknown): string {
 // The text of any failure: the client raises Errors with a message, the shell's
 // services reject with bare texts, anything else is shown as JSON.
 export function error_to_text(failure: unknown): string {
-  if (failure instanceof Error) return failure.message || 'Unknown error'
+  const message = carried_message(failure)
+  if (message !== undefined) return message || 'Unknown error'
   if (typeof failure === 'string') return failure
-  if (is_record(failure) && typeof failure.message === 'string') return failure.message || 'Unknown error'
   const json = json_text(failure)
   if (json !== '' && json !== '{}') return json
   let plain = ''

@@ -7,6 +7,7 @@ import {
   mark_sale_synced,
   mark_sale_syncing,
   reset_syncing_sales,
+  Retryable,
 } from './ledger'
 import { open_test_ledger, queue_rows, sale_payload, sale_row, STORE_A, STORE_B, type TestLedger } from './testing/ledger_fixture'
 
@@ -244,7 +245,7 @@ describe('the states of a recorded sale', () => {
 
   it('fails a sale for good on a failure that is not retryable', async () => {
     const id = await create_local_sale({ ...STORE_A, payload: sale_payload() })
-    await mark_sale_sync_error(id, 'Insufficient stock', false)
+    await mark_sale_sync_error(id, 'Insufficient stock', Retryable.No)
     expect(sale_row(ledger, id).sync_status).toBe('failed')
     expect(queue_rows(ledger, id)[0]).toMatchObject({ status: 'failed', retry_count: 1, last_error: 'Insufficient stock' })
     expect(await get_pending_sales()).toEqual([])
@@ -272,7 +273,7 @@ describe('the last synchronised sale', () => {
     const id_less = await create_local_sale({ ...STORE_A, payload: sale_payload() })
     await mark_sale_synced(id_less, null)
     const failed = await create_local_sale({ ...STORE_A, payload: sale_payload() })
-    await mark_sale_sync_error(failed, 'refused', false)
+    await mark_sale_sync_error(failed, 'refused', Retryable.No)
     await create_local_sale({ ...STORE_A, payload: sale_payload() })
     const other_tenant = await create_local_sale({ ...STORE_A, tenant_id: STORE_B.tenant_id, payload: sale_payload() })
     await mark_sale_synced(other_tenant, 20)

@@ -3,13 +3,13 @@
 // States of a sale (`sales.sync_status`, mirrored in its one `sync_queue` row):
 //
 //   (none) ──create_local_sale──► pending
-//   pending ──mark_sale_syncing──► syncing                       (a run takes it)
-//   syncing ──mark_sale_synced──► synced                         (accepted; server_id or null)
-//   syncing ──mark_sale_sync_error(retryable=true)──► pending    (network, session refused, server
-//                                                                 failed or not its JSON; retry_count + 1)
-//   syncing ──mark_sale_sync_error(retryable=false)──► failed    (refused by the back office,
-//                                                                 unreadable payload, local failure)
-//   syncing ──reset_syncing_sales──► pending                     (a run that never finished)
+//   pending ──mark_sale_syncing──► syncing                        (a run takes it)
+//   syncing ──mark_sale_synced──► synced                          (accepted; server_id or null)
+//   syncing ──mark_sale_sync_error(Retryable.Yes)──► pending      (network, session refused, server
+//                                                                  failed or not its JSON; retry_count + 1)
+//   syncing ──mark_sale_sync_error(Retryable.No)──► failed        (refused by the back office,
+//                                                                  unreadable payload, local failure)
+//   syncing ──reset_syncing_sales──► pending                      (a run that never finished)
 //
 // A sale of another store than the one signed in is not taken: it stays
 // pending, its rows untouched, until a run of its own store sends it.
@@ -22,7 +22,7 @@
 // sale row is written before the queue row, each by its own statement. A new
 // sale's rows are written in one transaction: a failed write leaves no sale
 // behind, so confirming again cannot book it twice.
-import { get_database, with_transaction } from '../store'
+import { get_database, now_iso, with_transaction } from '../store'
 import type { SqlValue } from '../platform/sql'
 
 export type SyncStatus = 'pending' | 'syncing' | 'synced' | 'failed'
@@ -63,10 +63,6 @@ const SALE_COLUMNS =
   'created_at, updated_at, synced_at'
 
 const ENTITY_SALE = 'sale'
-
-function now(): string {
-  return new Date().toISOString()
-}
 
 // A value the payload gives as a number or numeric text. A result that is not
 // a finite number goes to the database as null, so the shell and the test
@@ -130,7 +126,7 @@ function with_local_id(payload: Record<string, unknown>, id: string): Record<str
 
 export async function create_local_sale(sale: NewLocalSale): Promise<string> {
   const id = crypto.randomUUID()
-  const time = now()
+  const time = now_iso()
   const payload = with_local_id(sale.payload, id)
   const payload_json = JSON.stringify(payload)
 
@@ -192,7 +188,7 @@ export async function get_pending_sales(): Promise<LocalSale[]> {
 
 export async function mark_sale_syncing(id: string): Promise<void> {
   const db = await get_database()
-  const time = now()
+  const time = now_iso()
   await db.execute('UPDATE sales SET sync_status = ?, updated_at = ? WHERE id = ?', ['syncing', time, id])
   await db.execute(
     'UPDATE sync_queue SET status = ?, updated_at = ? WHERE entity_type = ? AND entity_id = ? AND status <> ?',
@@ -202,7 +198,7 @@ export async function mark_sale_syncing(id: string): Promise<void> {
 
 export async function mark_sale_synced(id: string, server_id: number | null = null): Promise<void> {
   const db = await get_database()
-  const time = now()
+  const time = now_iso()
   await db.execute('UPDATE sales SET sync_status = ?, server_id = ?, synced_at = ?, updated_at = ? WHERE id = ?', [
     'synced',
     server_id,
@@ -217,11 +213,16 @@ export async function mark_sale_synced(id: string, server_id: number | null = nu
   )
 }
 
-// A retryable failure puts the sale back in line; any other ends its road.
-export async function mark_sale_sync_error(id: string, text: string, retryable = true): Promise<void> {
+// Whether a failure puts the sale back in line or ends its road.
+export enum Retryable {
+  Yes = 'yes',
+  No = 'no',
+}
+
+export async function mark_sale_sync_error(id: string, text: string, retryable = Retryable.Yes): Promise<void> {
   const db = await get_database()
-  const time = now()
-  const state: SyncStatus = retryable ? 'pending' : 'failed'
+  const time = now_iso()
+  const state: SyncStatus = retryable === Retryable.Yes ? 'pending' : 'failed'
   await db.execute('UPDATE sales SET sync_status = ?, updated_at = ? WHERE id = ?', [state, time, id])
   await db.execute(
     'UPDATE sync_queue SET status = ?, retry_count = retry_count + 1, last_error = ?, updated_at = ? ' +
@@ -232,7 +233,7 @@ export async function mark_sale_sync_error(id: string, text: string, retryable =
 
 export async function reset_syncing_sales(): Promise<void> {
   const db = await get_database()
-  const time = now()
+  const time = now_iso()
   await db.execute('UPDATE sales SET sync_status = ?, updated_at = ? WHERE sync_status = ?', [
     'pending',
     time,

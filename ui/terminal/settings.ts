@@ -1,7 +1,7 @@
 // The payment terminal's settings, kept under six keys of the settings store.
 // Only the device dialog reads them; every native open uses 8 data bits, no
 // parity and one stop bit whatever the last three fields hold.
-import { get_setting, set_setting } from '../store'
+import { load_settings_record, save_settings_record, type SettingsRecord } from '../store'
 
 export type TerminalParity = 'none' | 'odd' | 'even'
 
@@ -63,40 +63,39 @@ export function normalize_terminal_settings(record: TerminalSettings): TerminalS
   }
 }
 
+const TERMINAL_RECORD: SettingsRecord<TerminalSettings> = {
+  keys: terminal_setting_keys,
+  read: (stored) => {
+    const defaults = default_terminal_settings()
+    return normalize_terminal_settings({
+      enabled: stored.enabled === '1',
+      port_name: stored.port_name === null ? '' : stored.port_name.trim(),
+      baud_rate: number_or_default(stored.baud_rate, defaults.baud_rate),
+      data_bits: number_or_default(stored.data_bits, defaults.data_bits),
+      stop_bits: number_or_default(stored.stop_bits, defaults.stop_bits),
+      parity: stored.parity === null ? 'none' : normalize_parity(stored.parity),
+    })
+  },
+  stored_form: (n) => ({
+    enabled: n.enabled ? '1' : '0',
+    port_name: n.port_name,
+    baud_rate: String(n.baud_rate),
+    data_bits: String(n.data_bits),
+    stop_bits: String(n.stop_bits),
+    parity: n.parity,
+  }),
+}
+
+// The six keys in one read.
 export async function load_terminal_settings(): Promise<TerminalSettings> {
-  const keys = terminal_setting_keys
-  const [enabled, port, baud_rate, data_bits, stop_bits, parity] = await Promise.all([
-    get_setting(keys.enabled),
-    get_setting(keys.port_name),
-    get_setting(keys.baud_rate),
-    get_setting(keys.data_bits),
-    get_setting(keys.stop_bits),
-    get_setting(keys.parity),
-  ])
-  const defaults = default_terminal_settings()
-  const settings = normalize_terminal_settings({
-    enabled: enabled === '1',
-    port_name: port === null ? '' : port.trim(),
-    baud_rate: number_or_default(baud_rate, defaults.baud_rate),
-    data_bits: number_or_default(data_bits, defaults.data_bits),
-    stop_bits: number_or_default(stop_bits, defaults.stop_bits),
-    parity: parity === null ? 'none' : normalize_parity(parity),
-  })
+  const settings = await load_settings_record(TERMINAL_RECORD)
   console.info('Terminal settings loaded from SQLite:', settings)
   return settings
 }
 
-// Six separate upserts started together; a failed one fails the call, the others may stand.
+// Stored normalised, so that what is written reads back unchanged.
 export async function save_terminal_settings(settings: TerminalSettings): Promise<void> {
-  const keys = terminal_setting_keys
   const n = normalize_terminal_settings(settings)
-  await Promise.all([
-    set_setting(keys.enabled, n.enabled ? '1' : '0'),
-    set_setting(keys.port_name, n.port_name),
-    set_setting(keys.baud_rate, String(n.baud_rate)),
-    set_setting(keys.data_bits, String(n.data_bits)),
-    set_setting(keys.stop_bits, String(n.stop_bits)),
-    set_setting(keys.parity, n.parity),
-  ])
+  await save_settings_record(TERMINAL_RECORD, n)
   console.info('Terminal settings saved to SQLite:', n)
 }

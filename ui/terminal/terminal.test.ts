@@ -45,11 +45,11 @@ afterEach(async () => {
 })
 
 describe('terminal settings in the settings store', () => {
-  it('reads the defaults on a first start, with the six reads started together, and writes nothing', async () => {
+  it('reads the defaults on a first start, the six keys in one statement, and writes nothing', async () => {
     const settings = await load_terminal_settings()
     expect(settings).toEqual({ enabled: false, port_name: '', baud_rate: 9600, data_bits: 8, stop_bits: 1, parity: 'none' })
     expect(settings).toEqual(default_terminal_settings())
-    expect(db.most_in_flight()).toBe(6)
+    expect(db.statements()).toBe(1)
     expect(db.stored()).toEqual({})
     expect(console.info).toHaveBeenCalledWith('Terminal settings loaded from SQLite:', settings)
   })

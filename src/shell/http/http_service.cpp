@@ -10,6 +10,7 @@
 #include <mutex>
 #include <thread>
 
+#include "shell/heap_release.h"
 #include "shell/http/curl_handles.h"
 #include "shell/http/fetch_request.h"
 #include "shell/http/scoped_url.h"
@@ -17,6 +18,8 @@
 
 namespace velmora {
 namespace {
+
+constexpr std::size_t kReleaseBytes = 1 << 20;
 
 std::optional<std::uint32_t> read_rid(const Json& args) {
   if (!args.is_object() || !args.contains("rid") || !args["rid"].is_number_integer()) return std::nullopt;
@@ -28,6 +31,7 @@ std::optional<std::uint32_t> read_rid(const Json& args) {
 class HttpService final : public Service {
  public:
   HttpService(UrlScope scope, HttpOptions options) : m_scope(std::move(scope)), m_options(std::move(options)) {
+    map_large_blocks_apart();
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
     m_multi.reset(curl_multi_init());
@@ -104,8 +108,15 @@ class HttpService final : public Service {
     curl_multi_wakeup(m_multi.get());
   }
 
+  // Once a large body has gone (a catalogue), the heap gives back what it freed.
   void sweep() {
-    std::erase_if(m_transfers, [](const auto& entry) { return entry.second->finished(); });
+    std::size_t freed = 0;
+    std::erase_if(m_transfers, [&freed](const auto& entry) {
+      if (!entry.second->finished()) return false;
+      freed += entry.second->body_bytes();
+      return true;
+    });
+    if (freed >= kReleaseBytes) give_back_freed_memory();
   }
 
   void run() {

@@ -3,16 +3,20 @@
 #include <algorithm>
 #include <cctype>
 
+#include "base/utf8.h"
 #include "shell/http/base64.h"
 #include "shell/http/scoped_url.h"
+#include "shell/json_text.h"
 #include "shell/url.h"
 
 namespace velmora {
 namespace {
 
-constexpr std::size_t kChunkBytes = 1 << 20;
+// A read is answered once this much of the body is there, or its end: a large
+// list crosses the bridge in one or two steps instead of many small ones.
+constexpr std::size_t kChunkBytes = 8 << 20;
 // Beyond this much unread body the transfer pauses until the page reads.
-constexpr std::size_t kHighWaterBytes = 4 << 20;
+constexpr std::size_t kHighWaterBytes = 2 * kChunkBytes;
 constexpr const char* kUserAgent = "velmora-pos-http/0.1.0";
 
 std::string send_error(const std::string& url) { return "error sending request for url (" + url + ")"; }
@@ -44,6 +48,35 @@ bool same_origin(const std::string& a, const std::string& b) {
   auto x = parse_url(a);
   auto y = parse_url(b);
   return x && y && x->scheme == y->scheme && x->host == y->host && x->port == y->port;
+}
+
+// The end of `piece` moved back before a UTF-8 sequence that it cuts short,
+// so that text cut into chunks stays text.
+std::size_t utf8_cut(std::string_view piece) {
+  for (std::size_t back = 1; back <= 3 && back <= piece.size(); ++back) {
+    const auto c = static_cast<unsigned char>(piece[piece.size() - back]);
+    if (c < 0x80) return piece.size();
+    if (c >= 0xC0) {
+      const std::size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+      return length > back && piece.size() > back ? piece.size() - back : piece.size();
+    }
+  }
+  return piece.size();
+}
+
+// {"text": ..., "done": ...} for a piece that is UTF-8 text, the page's JSON
+// reader taking it as it is; {"data": base64, "done": ...} for any other bytes.
+std::string body_chunk(std::string_view piece, bool done) {
+  std::string answer;
+  if (is_well_formed_utf8(piece)) {
+    answer.reserve(piece.size() + piece.size() / 8 + 32);
+    answer = "{\"text\":";
+    append_json_string(answer, piece);
+  } else {
+    answer = "{\"data\":\"" + base64_encode(piece) + "\"";
+  }
+  answer += done ? ",\"done\":true}" : ",\"done\":false}";
+  return answer;
 }
 
 void drop_headers(FetchRequest& request, std::initializer_list<std::string_view> names) {
@@ -214,7 +247,8 @@ size_t Transfer::on_body(std::string_view bytes) {
     m_body_offset = 0;
   }
   m_body.append(bytes);
-  if (m_waiting_read) answer_read();
+  m_body_bytes += bytes.size();
+  if (m_waiting_read && buffered() >= kChunkBytes) answer_read();
   return bytes.size();
 }
 
@@ -287,28 +321,30 @@ void Transfer::read(Reply reply) {
     return reply.reject(m_error);
   }
   m_waiting_read = std::move(reply);
-  if (buffered() > 0 || m_phase == Phase::complete) answer_read();
+  if (buffered() >= kChunkBytes || m_phase == Phase::complete || (m_phase == Phase::failed && buffered() > 0))
+    answer_read();
 }
 
 void Transfer::answer_read() {
   Reply reply = std::move(*m_waiting_read);
   m_waiting_read.reset();
   std::size_t n = std::min(buffered(), kChunkBytes);
-  std::string data = base64_encode(std::string_view(m_body).substr(m_body_offset, n));
+  const std::string_view rest = std::string_view(m_body).substr(m_body_offset);
+  if (n < rest.size() || m_phase != Phase::complete) n = utf8_cut(rest.substr(0, n));
+  const std::string_view piece = rest.substr(0, n);
+  const bool done = m_phase == Phase::complete && n == rest.size();
+  std::string answer = body_chunk(piece, done);
   m_body_offset += n;
   if (m_body_offset == m_body.size()) {
-    m_body.clear();
+    // The body's memory goes with its last byte; a large one is not kept for the next.
+    std::string().swap(m_body);
     m_body_offset = 0;
   } else if (m_body_offset >= kChunkBytes) {
     m_body.erase(0, m_body_offset);
     m_body_offset = 0;
   }
-  bool done = m_phase == Phase::complete && buffered() == 0;
   if (done) m_finished = true;
-  Json answer = Json::object();
-  answer["data"] = std::move(data);
-  answer["done"] = done;
-  reply.resolve(std::move(answer));
+  reply.resolve(encoded_json(answer));
   if (m_paused && m_in_multi && buffered() < kHighWaterBytes) {
     m_paused = false;
     curl_easy_pause(m_easy.get(), CURLPAUSE_CONT);

@@ -38,6 +38,8 @@ class Transfer {
   void send(Reply reply);
   void read(Reply reply);
   bool finished() const { return m_finished; }
+  // Bytes of the answer's body received so far.
+  std::size_t body_bytes() const { return m_body_bytes; }
 
  private:
   enum class Phase { sending, responded, complete, failed };
@@ -83,6 +85,7 @@ class Transfer {
   bool m_finished = false;
   std::string m_body;
   std::size_t m_body_offset = 0;
+  std::size_t m_body_bytes = 0;
   bool m_paused = false;
   std::optional<Reply> m_waiting_send;
   std::optional<Reply> m_waiting_read;

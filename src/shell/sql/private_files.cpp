@@ -9,6 +9,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "base/unique_fd.h"
 #endif
 
 namespace velmora {
@@ -46,9 +48,8 @@ Result<void> make_private_folder(const std::filesystem::path& folder) {
 #else
   if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
     return fail("unable to create the folder " + folder.string() + ": " + reason());
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return fail("unable to create the folder " + folder.string() + ": " + reason());
-  ::close(fd);
+  const UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd) return fail("unable to create the folder " + folder.string() + ": " + reason());
   return {};
 #endif
 }
@@ -64,17 +65,14 @@ Result<DatabaseFile> prepare_database_file(const std::filesystem::path& file) {
 #else
   // Opened for writing so that a read-only file or file system is told now, not at the first sale.
   bool created = false;
-  int fd = ::open(file.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0 && errno == ENOENT) {
-    fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  UniqueFd fd(::open(file.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+  if (!fd && errno == ENOENT) {
+    fd = UniqueFd(::open(file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     created = true;
   }
-  if (fd < 0) return fail(cannot_open(file, reason()));
+  if (!fd) return fail(cannot_open(file, reason()));
   struct stat info {};
-  const bool inspected = ::fstat(fd, &info) == 0;
-  const std::string why = inspected ? std::string() : reason();
-  ::close(fd);
-  if (!inspected) return fail(cannot_open(file, why));
+  if (::fstat(fd.get(), &info) != 0) return fail(cannot_open(file, reason()));
   if (!S_ISREG(info.st_mode)) return fail(cannot_open(file, "not a regular file"));
   return created || info.st_size == 0 ? DatabaseFile::fresh : DatabaseFile::existing;
 #endif
@@ -87,14 +85,12 @@ Result<void> narrow_database_files(const std::filesystem::path& file) {
 #else
   for (const char* suffix : {"", "-wal", "-shm"}) {
     const std::filesystem::path path = file.string() + suffix;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    if (!fd) {
       if (*suffix != '\0' && errno == ENOENT) continue;
       return fail(cannot_open(path, reason()));
     }
-    auto narrowed = narrow(fd, path, 0600);
-    ::close(fd);
-    if (!narrowed) return narrowed;
+    if (auto narrowed = narrow(fd.get(), path, 0600); !narrowed) return narrowed;
   }
   return {};
 #endif
@@ -105,11 +101,9 @@ Result<void> narrow_private_folder(const std::filesystem::path& folder) {
   (void)folder;
   return {};
 #else
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return fail("unable to inspect " + folder.string() + ": " + reason());
-  auto narrowed = narrow(fd, folder, 0700);
-  ::close(fd);
-  return narrowed;
+  const UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd) return fail("unable to inspect " + folder.string() + ": " + reason());
+  return narrow(fd.get(), folder, 0700);
 #endif
 }
 

@@ -21,6 +21,11 @@ void SerialWorker::post(std::function<void()> job) {
   m_wake.notify_one();
 }
 
+std::size_t SerialWorker::queued() {
+  std::lock_guard lock(m_mutex);
+  return m_jobs.size();
+}
+
 void SerialWorker::run() {
   for (;;) {
     std::function<void()> job;

@@ -17,6 +17,8 @@ class SerialWorker {
   SerialWorker& operator=(const SerialWorker&) = delete;
 
   void post(std::function<void()> job);
+  // Jobs posted and not yet started.
+  std::size_t queued();
 
  private:
   void run();

@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include "shell/heap_release.h"
 #include "shell/sql/database_name.h"
 #include "shell/sql/private_files.h"
 #include "shell/sql/serial_worker.h"
@@ -23,6 +24,8 @@ struct Connection {
   std::filesystem::path file;
   std::optional<SqliteDatabase> db;
   std::atomic<bool> closed{false};
+  // Text of statements and answers since the heap last gave back what it freed (worker only).
+  std::size_t handled_bytes = 0;
   SerialWorker worker;
 };
 
@@ -35,9 +38,26 @@ const std::string* string_arg(const Json& args, const char* key) {
 
 std::string not_loaded(const std::string& db) { return "database " + db + " not loaded"; }
 
+// Once this much has gone through a connection (a cache write, a catalogue
+// read back), the heap gives back what it freed, as soon as the connection
+// has nothing more queued.
+constexpr std::size_t kReleaseBytes = 4 << 20;
+
+std::size_t text_bytes(const std::string& query, const Json& values) {
+  std::size_t size = query.size();
+  if (values.is_array())
+    for (const Json& v : values)
+      if (v.is_string()) size += v.get_ref<const std::string&>().size();
+  return size;
+}
+
+std::size_t answer_bytes(const Result<Json>& answer) {
+  return answer && answer.value().is_binary() ? answer.value().get_binary().size() : 0;
+}
+
 class SqlService final : public Service {
  public:
-  explicit SqlService(std::filesystem::path folder) : m_folder(std::move(folder)) {}
+  explicit SqlService(std::filesystem::path folder) : m_folder(std::move(folder)) { map_large_blocks_apart(); }
 
   ~SqlService() override {
     // Each connection finishes the statements it has already accepted.
@@ -93,7 +113,13 @@ class SqlService final : public Service {
     bool is_select = command == "select";
     c->worker.post([c, is_select, name = *db, query = *query, values = std::move(values), reply] {
       if (!c->db) return reply.reject(not_loaded(name));
-      reply.answer(is_select ? c->db->select(query, values) : c->db->execute(query, values));
+      Result<Json> answer = is_select ? c->db->select(query, values) : c->db->execute(query, values);
+      c->handled_bytes += text_bytes(query, values) + answer_bytes(answer);
+      reply.answer(std::move(answer));
+      if (c->handled_bytes >= kReleaseBytes && c->worker.queued() == 0) {
+        c->handled_bytes = 0;
+        give_back_freed_memory();
+      }
     });
   }
 

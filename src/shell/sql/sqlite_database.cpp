@@ -8,55 +8,11 @@
 #include <system_error>
 #include <vector>
 
+#include "shell/json_text.h"
 #include "shell/sql/private_files.h"
 
 namespace velmora {
 namespace {
-
-// Length of the valid UTF-8 sequence at `s`, 0 when it is not one (RFC 3629:
-// no overlong forms, no surrogates, nothing above U+10FFFF).
-std::size_t utf8_sequence(const unsigned char* s, std::size_t left) {
-  unsigned char c = s[0];
-  if (c < 0x80) return 1;
-  std::size_t n = 0;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (c >= 0xC2 && c <= 0xDF) {
-    n = 2;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    n = 3;
-    if (c == 0xE0) lo = 0xA0;
-    if (c == 0xED) hi = 0x9F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    n = 4;
-    if (c == 0xF0) lo = 0x90;
-    if (c == 0xF4) hi = 0x8F;
-  } else {
-    return 0;
-  }
-  if (left < n) return 0;
-  if (s[1] < lo || s[1] > hi) return 0;
-  for (std::size_t i = 2; i < n; ++i)
-    if (s[i] < 0x80 || s[i] > 0xBF) return 0;
-  return n;
-}
-
-// TEXT read back as a JSON string; bytes that are not UTF-8 become U+FFFD so
-// the answer can always be written as JSON.
-std::string text_column(const unsigned char* text, std::size_t size) {
-  std::string out;
-  out.reserve(size);
-  for (std::size_t i = 0; i < size;) {
-    std::size_t n = utf8_sequence(text + i, size - i);
-    if (n == 0) {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    } else {
-      out.append(reinterpret_cast<const char*>(text + i), n);
-      i += n;
-    }
-  }
-  return out;
-}
 
 constexpr double kTwoTo63 = 9223372036854775808.0;
 
@@ -101,6 +57,28 @@ Result<void> check_sound(sqlite3* db) {
   return fail("database disk image is malformed: " + found);
 }
 
+// A connection whose close never copies a -wal into the file (turned back on
+// once the file has proved sound), with a busy time-out.
+Result<SqliteConnection> connect(const std::filesystem::path& file, int flags) {
+  sqlite3* raw = nullptr;
+  int rc = sqlite3_open_v2(file.c_str(), &raw, flags, nullptr);
+  SqliteConnection db(raw);
+  if (rc != SQLITE_OK) return fail(raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc));
+  sqlite3_db_config(raw, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+  sqlite3_busy_timeout(raw, kBusyTimeoutMs);
+  return db;
+}
+
+// Every connection: foreign keys on, synchronous FULL.
+constexpr const char* kSettings = "PRAGMA foreign_keys = ON; PRAGMA synchronous = FULL;";
+constexpr const char* kNewFileSettings =
+    "PRAGMA journal_mode = WAL; PRAGMA foreign_keys = ON; PRAGMA synchronous = FULL;";
+
+Result<void> apply(sqlite3* db, const char* settings) {
+  if (sqlite3_exec(db, settings, nullptr, nullptr, nullptr) != SQLITE_OK) return fail(sqlite3_errmsg(db));
+  return {};
+}
+
 }  // namespace
 
 Result<SqliteDatabase> SqliteDatabase::open(const std::filesystem::path& file) {
@@ -112,28 +90,28 @@ Result<SqliteDatabase> SqliteDatabase::open(const std::filesystem::path& file) {
       std::filesystem::symlink_status(file.string() + "-wal", ec).type() != std::filesystem::file_type::not_found;
   if (!fresh) read_ahead(file);
 
-  sqlite3* raw = nullptr;
-  const int flags = SQLITE_OPEN_READWRITE | (fresh ? SQLITE_OPEN_CREATE : 0);
-  int rc = sqlite3_open_v2(file.c_str(), &raw, flags, nullptr);
-  SqliteConnection db(raw);
-  if (rc != SQLITE_OK) return fail(raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc));
-  // Until the file has proved sound, closing must not copy a -wal into it.
-  sqlite3_db_config(raw, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-  sqlite3_busy_timeout(raw, kBusyTimeoutMs);
-  const char* settings = fresh ? "PRAGMA journal_mode = WAL; PRAGMA foreign_keys = ON; PRAGMA synchronous = FULL;"
-                               : "PRAGMA foreign_keys = ON; PRAGMA synchronous = FULL;";
-  Result<void> opened = sqlite3_exec(raw, settings, nullptr, nullptr, nullptr) == SQLITE_OK
-                            ? check_sound(raw)
-                            : Result<void>(fail(sqlite3_errmsg(raw)));
-  if (!opened) {
-    // With no -wal before, the one SQLite made is empty: the close copies nothing and removes it
-    // and its -shm. A -wal that was there stays as it is, with the file.
-    if (!had_wal) sqlite3_db_config(raw, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
-    return fail(opened.error());
+  {
+    auto checking = connect(file, SQLITE_OPEN_READWRITE | (fresh ? SQLITE_OPEN_CREATE : 0));
+    if (!checking) return fail(checking.error());
+    sqlite3* raw = checking.value().get();
+    Result<void> sound = apply(raw, fresh ? kNewFileSettings : kSettings);
+    if (sound) sound = check_sound(raw);
+    if (!sound) {
+      // With no -wal before, the one SQLite made is empty: the close copies nothing and removes it
+      // and its -shm. A -wal that was there stays as it is, with the file.
+      if (!had_wal) sqlite3_db_config(raw, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
+      return fail(sound.error());
+    }
   }
-  sqlite3_db_config(raw, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
+  // Narrowed with no connection open: closing any descriptor of a file drops
+  // every POSIX lock the process holds on it, SQLite's own included, and
+  // another reader of the file would then take the ledger's WAL for unused.
   if (auto narrowed = narrow_database_files(file); !narrowed) return fail(narrowed.error());
-  return SqliteDatabase(std::move(db));
+  auto db = connect(file, SQLITE_OPEN_READWRITE);
+  if (!db) return fail(db.error());
+  if (auto set = apply(db.value().get(), kSettings); !set) return fail(set.error());
+  sqlite3_db_config(db.value().get(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
+  return SqliteDatabase(std::move(db.value()));
 }
 
 std::string SqliteDatabase::error_text() const { return sqlite3_errmsg(m_db.get()); }
@@ -197,46 +175,72 @@ Result<Json> SqliteDatabase::execute(const std::string& query, const Json& value
   return answer;
 }
 
+// The rows are written straight as JSON text: a stored catalogue of tens of
+// thousands of rows as one JSON value per cell costs many small allocations
+// that the heap keeps, and a second pass to write them out.
 Result<Json> SqliteDatabase::select(const std::string& query, const Json& values) {
   auto stmt = prepare(query, values);
   if (!stmt) return fail(stmt.error());
-  Json rows = Json::array();
   sqlite3_stmt* s = stmt->get();
-  if (!s) return rows;
-  int columns = sqlite3_column_count(s);
+  if (!s) return encoded_json("[]");
+  // A name given twice keeps its first place and its last value, as in a JSON object.
+  const int count = sqlite3_column_count(s);
+  std::vector<std::pair<std::string, int>> columns;
+  for (int i = 0; i < count; ++i) {
+    const char* raw = sqlite3_column_name(s, i);
+    std::string name;
+    append_json_string(name, raw ? raw : "");
+    auto same = std::find_if(columns.begin(), columns.end(), [&](const auto& c) { return c.first == name; });
+    if (same == columns.end()) {
+      columns.emplace_back(std::move(name), i);
+    } else {
+      same->second = i;
+    }
+  }
+  std::string text = "[";
   int rc;
+  bool first_row = true;
   while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
-    Json row = Json::object();
-    for (int i = 0; i < columns; ++i) {
-      const char* name = sqlite3_column_name(s, i);
-      Json& cell = row[name ? name : ""];
+    text += first_row ? "{" : ",{";
+    first_row = false;
+    bool first_cell = true;
+    for (const auto& [name, i] : columns) {
+      if (!first_cell) text += ',';
+      first_cell = false;
+      text += name;
+      text += ':';
       switch (sqlite3_column_type(s, i)) {
         case SQLITE_INTEGER:
-          cell = static_cast<std::int64_t>(sqlite3_column_int64(s, i));
+          text += std::to_string(sqlite3_column_int64(s, i));
           break;
         case SQLITE_FLOAT:
-          cell = sqlite3_column_double(s, i);
+          text += Json(sqlite3_column_double(s, i)).dump();
           break;
         case SQLITE_TEXT: {
-          auto text = sqlite3_column_text(s, i);
-          cell = text_column(text, static_cast<std::size_t>(sqlite3_column_bytes(s, i)));
+          const auto* cell = reinterpret_cast<const char*>(sqlite3_column_text(s, i));
+          append_json_string(text, std::string_view(cell, static_cast<std::size_t>(sqlite3_column_bytes(s, i))));
           break;
         }
         case SQLITE_BLOB: {
-          auto data = static_cast<const std::uint8_t*>(sqlite3_column_blob(s, i));
-          int size = sqlite3_column_bytes(s, i);
-          cell = Json::array();
-          for (int b = 0; b < size; ++b) cell.push_back(data[b]);
+          const auto* data = static_cast<const std::uint8_t*>(sqlite3_column_blob(s, i));
+          const int size = sqlite3_column_bytes(s, i);
+          text += '[';
+          for (int b = 0; b < size; ++b) {
+            if (b > 0) text += ',';
+            text += std::to_string(data[b]);
+          }
+          text += ']';
           break;
         }
         default:
-          cell = nullptr;
+          text += "null";
       }
     }
-    rows.push_back(std::move(row));
+    text += '}';
   }
   if (rc != SQLITE_DONE) return fail(error_text());
-  return rows;
+  text += ']';
+  return encoded_json(text);
 }
 
 }  // namespace velmora

@@ -20,7 +20,7 @@ class SqliteDatabase {
 
   // Answers {"rowsAffected", "lastInsertId"}.
   Result<Json> execute(const std::string& query, const Json& values);
-  // Answers an array of rows keyed by column name.
+  // Answers an array of rows keyed by column name, written as JSON text (encoded_json).
   Result<Json> select(const std::string& query, const Json& values);
 
  private:

@@ -13,6 +13,8 @@ export interface SettingsStore {
   store(values: Record<string, string>): void
   // The most statements that were running at once since the last reset.
   most_in_flight(): number
+  // The statements sent since the last reset.
+  statements(): number
   // Waits for the statements still held: a call whose Promise.all failed
   // early leaves its other statements running after it returned.
   settled(): Promise<void>
@@ -26,11 +28,12 @@ export interface SettingsStore {
 }
 
 // Holds each statement for a turn of the event loop, so statements started together overlap.
-function counting(inner: SqlDriver, seen: { now: number; most: number }): SqlDriver {
+function counting(inner: SqlDriver, seen: { now: number; most: number; sent: number }): SqlDriver {
   const held =
     <A extends unknown[], R>(work: (...args: A) => Promise<R>) =>
     async (...args: A): Promise<R> => {
       seen.now++
+      seen.sent++
       seen.most = Math.max(seen.most, seen.now)
       await new Promise((resolve) => setTimeout(resolve, 0))
       seen.now--
@@ -41,7 +44,7 @@ function counting(inner: SqlDriver, seen: { now: number; most: number }): SqlDri
 
 export async function open_settings_store(): Promise<SettingsStore> {
   const ledger = await open_test_ledger()
-  const seen = { now: 0, most: 0 }
+  const seen = { now: 0, most: 0, sent: 0 }
   set_sql_driver(counting(ledger.driver, seen))
   const db = () => ledger.raw()
   return {
@@ -60,6 +63,7 @@ export async function open_settings_store(): Promise<SettingsStore> {
       for (const [key, value] of Object.entries(values)) insert.run(key, value)
     },
     most_in_flight: () => seen.most,
+    statements: () => seen.sent,
     settled: async () => {
       while (seen.now > 0) await new Promise((resolve) => setTimeout(resolve, 0))
     },
@@ -77,6 +81,7 @@ export async function open_settings_store(): Promise<SettingsStore> {
       db().exec('DROP TRIGGER IF EXISTS refuse_settings_INSERT; DROP TRIGGER IF EXISTS refuse_settings_UPDATE')
       db().exec('DELETE FROM app_settings')
       seen.most = 0
+      seen.sent = 0
     },
     close: () => ledger.close(),
   }

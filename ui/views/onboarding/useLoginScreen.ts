@@ -4,7 +4,7 @@ import { onMounted, ref } from 'vue'
 import { useRouter } from 'vue-router'
 import { login_user } from '../../api'
 import { get_current_tenant, save_auth_session } from '../../store'
-import { answer_message, as_record, filled_text, id_text, type AnswerRecord } from '../shared/answer'
+import { as_record, filled_text, id_text, type LooseRecord } from '../../values/loose'
 import { failure_text } from '../shared/failure'
 
 export const LOGIN_TEXTS = {
@@ -25,7 +25,7 @@ export function without_token(answer: unknown): unknown {
   return { ...envelope, data: rest }
 }
 
-function session_from(data: AnswerRecord, token: string) {
+function session_from(data: LooseRecord, token: string) {
   const user = as_record(data.user)
   if (user === null) throw new Error(LOGIN_TEXTS.no_user)
   const tenant = as_record(data.tenant)
@@ -90,7 +90,7 @@ export function useLoginScreen() {
       const data = as_record(envelope?.data)
       const token = filled_text(data?.token)
       if (envelope?.success !== true || data === null || token === null) {
-        throw new Error(answer_message(envelope) ?? LOGIN_TEXTS.refused)
+        throw new Error(filled_text(envelope?.message) ?? LOGIN_TEXTS.refused)
       }
       await save_auth_session(session_from(data, token))
       console.info('AUTH SESSION SAVED TO SQLITE')

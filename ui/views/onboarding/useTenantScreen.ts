@@ -6,7 +6,7 @@ import { resolve_tenant } from '../../api'
 import { save_tenant } from '../../store'
 import { open_url } from '../../platform/opener'
 import { registration_page_url } from '../../config'
-import { answer_message, as_record, filled_text, id_text } from '../shared/answer'
+import { as_record, filled_text, id_text } from '../../values/loose'
 import { failure_text } from '../shared/failure'
 import { screen_timers } from '../shared/screen_timers'
 
@@ -48,7 +48,7 @@ export function useTenantScreen() {
       // Without its id the store cannot be saved as a usable row.
       const tenant_id = id_text(data?.tenant_id)
       if (envelope?.success !== true || resolved_domain === null || tenant_id === null) {
-        throw new Error(answer_message(envelope) ?? TENANT_TEXTS.not_recognised)
+        throw new Error(filled_text(envelope?.message) ?? TENANT_TEXTS.not_recognised)
       }
       await save_tenant(tenant_id, resolved_domain)
       success.value = TENANT_TEXTS.recognised

@@ -2,17 +2,16 @@
 import BetterSqlite3 from 'better-sqlite3'
 import { join } from 'node:path'
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest'
-import { defineComponent, h } from 'vue'
+import { defineComponent, h, nextTick } from 'vue'
 import type { VueWrapper } from '@vue/test-utils'
 import { cache_customers, cache_products, cache_warehouses, clear_auth_session, set_setting } from '../../store'
 import { create_local_sale, mark_sale_synced } from '../../sync'
+import { set_sql_driver } from '../../platform/sql'
 import { sale_payload } from '../../sync/testing/ledger_fixture'
 import { deferred } from '../shared/testing/deferred'
-import type { DeviceSection } from './plugins'
+import { useDeviceDialog, type DeviceSection } from './devices/useDeviceDialog'
 import { CATEGORIES, CUSTOMERS, path_of, PRODUCTS, WAREHOUSES, type Outcome } from './testing/pos_backoffice'
 import { close_pos_test, mount_pos, open_pos_test, reset_pos_test, settle, STORE, unmount_pos, type MountedPos, type PosTest } from './testing/pos_fixture'
-import { usePosScreen } from './usePosScreen'
-import { screen_view } from './view'
 
 let test: PosTest
 let mounted: MountedPos | null = null
@@ -66,6 +65,18 @@ async function choose(warehouse_id: number): Promise<void> {
   const select = wrapper().find('#pos-warehouse')
   await select.setValue(String(warehouse_id))
   await settle()
+}
+
+// Types into the search box and waits for its results: they follow the frame
+// that shows the text.
+async function search_for(text: string): Promise<void> {
+  await wrapper().find('#pos-search').setValue(text)
+  await results_painted()
+}
+
+async function results_painted(): Promise<void> {
+  await new Promise((done) => requestAnimationFrame(() => setTimeout(done, 0)))
+  await nextTick()
 }
 
 async function click_card(id: number): Promise<void> {
@@ -284,6 +295,85 @@ describe('lists the cache cannot take', () => {
   })
 })
 
+describe('the back office\'s lists shown before they are written back', () => {
+  const count = (table: string) => (test.ledger.raw().prepare(`SELECT COUNT(*) AS n FROM ${table}`).get() as { n: number }).n
+
+  // Holds every cache write at its BEGIN until the test lets it go (or fails it).
+  function hold_cache_writes() {
+    const gate = deferred<void>()
+    const driver = test.ledger.driver
+    set_sql_driver({
+      ...driver,
+      execute: (connection, query, values) =>
+        query === 'BEGIN'
+          ? gate.promise.then(() => driver.execute(connection, query, values))
+          : driver.execute(connection, query, values),
+    })
+    return gate
+  }
+
+  afterEach(() => set_sql_driver(test.ledger.driver))
+
+  it('the grid and the checkout lists show what was answered while its write is still under way, and the write then stores it', async () => {
+    await cache_products([{ ...PRODUCTS[0], name: 'قديم' }])
+    const gate = hold_cache_writes()
+    const { screen } = await open()
+    await choose(1)
+    expect(card_ids()).toEqual(['11', '12', '13', '14', '15'])
+    expect(screen.product_list.find((p) => p.id === 11)?.name).toBe(PRODUCTS[0].name)
+    // The refresh waits for the write; the payment dialog waits only for the lists.
+    expect(screen.products_loading).toBe(true)
+    expect(screen.checkout_data_loading).toBe(false)
+    expect(screen.selected_customer_id).toBe(CUSTOMERS[0].id)
+    expect([count('products'), count('customers'), count('warehouses')]).toEqual([1, 0, 0])
+    gate.resolve()
+    await settle()
+    expect(screen.products_loading).toBe(false)
+    expect([count('products'), count('customers'), count('warehouses')]).toEqual([
+      PRODUCTS.length,
+      CUSTOMERS.length,
+      WAREHOUSES.length,
+    ])
+    expect(lines.some(([, first]) => String(first).endsWith('cache write error:'))).toBe(false)
+  })
+
+  it('a write that fails after the grid showed leaves the list shown, logs why and keeps what the cache held', async () => {
+    await cache_products([{ ...PRODUCTS[0], name: 'قديم' }])
+    const gate = hold_cache_writes()
+    const { screen } = await open()
+    await choose(1)
+    expect(card_ids()).toEqual(['11', '12', '13', '14', '15'])
+    gate.reject('database is locked')
+    await settle()
+    expect(card_ids()).toEqual(['11', '12', '13', '14', '15'])
+    expect(screen.screen_error).toBe('')
+    expect(screen.products_loading).toBe(false)
+    const line = lines.find(([, first]) => first === 'Products cache write error:')
+    expect(line?.[0]).toBe('error')
+    expect(logged('Products error:') || logged('Products API unavailable, using SQLite:')).toBe(false)
+    expect(test.ledger.raw().prepare('SELECT id, name FROM products').all()).toEqual([{ id: 11, name: 'قديم' }])
+  })
+
+  it('a list shown but left before it was written is not cached', async () => {
+    const products = deferred<Outcome>()
+    test.office.on('GET /pos/products', () => products.promise)
+    const { screen, router } = await open()
+    // Frames are held from here on: the list is read and shown, not yet painted, when the screen is left.
+    const frames: FrameRequestCallback[] = []
+    const held = vi.spyOn(window, 'requestAnimationFrame').mockImplementation((callback) => frames.push(callback))
+    try {
+      products.resolve({ answer: { success: true, data: PRODUCTS } })
+      await vi.waitFor(() => expect(screen.product_list).toHaveLength(PRODUCTS.length))
+      await router.replace('/login')
+    } finally {
+      held.mockRestore()
+    }
+    for (const frame of frames) frame(performance.now())
+    await settle()
+    expect(count('products')).toBe(0)
+  })
+})
+
 describe('warehouse, chips and search', () => {
   it('changing the warehouse empties the search and returns the chips to "الكل"', async () => {
     const { screen } = await open()
@@ -291,13 +381,24 @@ describe('warehouse, chips and search', () => {
     expect(chip_texts()).toEqual(['الكل', 'مشروبات', 'مخبوزات', 'حلويات'])
     await wrapper().find('.chip[data-category-id="1"]').trigger('click')
     expect(card_ids()).toEqual(['11', '12'])
-    await wrapper().find('#pos-search').setValue('tea')
+    await search_for('tea')
     expect(card_ids()).toEqual(['12'])
     await choose(2)
     expect(screen.search_text).toBe('')
     expect(screen.category_filter).toBe(null)
+    // The new warehouse's products show whole at once, not through the old search.
+    expect(card_ids()).toEqual(['11', '15', '16'])
     expect(chip_texts()).toEqual(['الكل', 'مشروبات', 'حلويات', 'قرطاسية'])
     expect(logged('POS warehouse changed:')).toBe(true)
+  })
+
+  it('a category with a blank name is shown, and labelled, by its title', async () => {
+    test.office.on('GET /pos/categories', {
+      answer: { success: true, data: [{ id: 1, name: '   ', title: ' مشروبات باردة ', is_active: 1 }, CATEGORIES[1]] },
+    })
+    await open()
+    await choose(1)
+    expect(chip_texts()).toEqual(['الكل', 'مشروبات باردة', 'مخبوزات'])
   })
 
   it.each([
@@ -310,7 +411,7 @@ describe('warehouse, chips and search', () => {
   ])('the search %j finds %j', async (q, found) => {
     await open()
     await choose(1)
-    await wrapper().find('#pos-search').setValue(q)
+    await search_for(q)
     expect(card_ids()).toEqual(found)
     if (found.length === 0) expect(panel_text()).toContain('جرّب البحث باسم أو باركود مختلف')
   })
@@ -318,10 +419,51 @@ describe('warehouse, chips and search', () => {
   it('the clear button empties the search', async () => {
     const { screen } = await open()
     await choose(1)
-    await wrapper().find('#pos-search').setValue('tea')
+    await search_for('tea')
     await wrapper().find('.search-clear').trigger('click')
     expect(screen.search_text).toBe('')
     expect(wrapper().find('.search-clear').exists()).toBe(false)
+    await results_painted()
+    expect(card_ids()).toEqual(['11', '12', '13', '14', '15'])
+  })
+
+  it('the box shows each key at once; keys typed faster than the search end with the results of the last text', async () => {
+    const { screen } = await open()
+    await choose(1)
+    const field = wrapper().find('#pos-search')
+    for (const text of ['t', 'te', 'tea', 'te', 'ab', 'ab-']) {
+      await field.setValue(text)
+      expect((field.element as HTMLInputElement).value).toBe(text)
+      expect(card_ids()).toEqual(['11', '12', '13', '14', '15'])
+    }
+    await results_painted()
+    expect(screen.search_text).toBe('ab-')
+    expect(card_ids()).toEqual(['11'])
+    // A longer text, then a shorter one before the first is searched.
+    await field.setValue('ab-1001')
+    await field.setValue('b')
+    await results_painted()
+    expect(card_ids()).toEqual(['11', '13'])
+  })
+
+  it('a card that a new search fills with another product shows that product, its picture and adds it', async () => {
+    const { screen } = await open()
+    await choose(1)
+    const first = () => wrapper().find('.product-card')
+    const picture = () => {
+      const image = first().find('img')
+      return image.exists() ? image.attributes('src') : first().find('.card-letter').text()
+    }
+    await search_for('br-')
+    expect(card_ids()).toEqual(['13'])
+    expect(picture()).toBe('https://demo.velmora.test/images/product/small/bread.png')
+    await first().find('img').trigger('error')
+    await search_for('ab-')
+    expect([first().find('.card-name').text(), picture()]).toEqual(['قهوة عربية', 'https://demo.velmora.test/images/product/small/coffee.png'])
+    await search_for('gt-')
+    expect([first().find('.card-name').text(), picture()]).toEqual(['Green Tea', 'G'])
+    await first().trigger('click')
+    expect(screen.cart_lines.map((line) => line.id)).toEqual([12])
   })
 
   it('a reload that drops the chosen warehouse while the cart has lines empties the choice for good', async () => {
@@ -531,41 +673,28 @@ describe('sign-out', () => {
   })
 })
 
-// The sale screen with a payment dialog and a device section of the test's own.
-const plugged = vi.hoisted(() => ({ opened: 0, closed: 0, section_loads: 0, holds_open: false, lines_cleared: 0 }))
-const PluggedPos = defineComponent({
+// The device-settings frame over a section of the test's own.
+const plugged = vi.hoisted(() => ({ section_loads: 0, holds_open: false, lines_cleared: 0 }))
+const DeviceFrame = defineComponent({
   setup(_, { expose }) {
-    const state = usePosScreen()
-    state.plug.payment_dialog({
-      open: async () => {
-        plugged.opened++
-        state.payment_dialog_open.value = true
-      },
-      close: () => {
-        plugged.closed++
-        state.payment_dialog_open.value = false
-      },
-    })
     const section: DeviceSection = {
       clear_lines: () => void plugged.lines_cleared++,
       opening_loads: [
         async () => {
           plugged.section_loads++
-          expect(state.device_settings_open.value).toBe(false)
+          expect(devices.device_settings_open.value).toBe(false)
         },
       ],
       holds_open: () => plugged.holds_open,
     }
-    state.plug.device_section(section)
-    const screen = screen_view(state)
-    expose({ screen })
-    return { screen }
+    const devices = useDeviceDialog([section])
+    expose({ pieces: { devices } })
+    return () => h('div')
   },
-  render: () => h('div'),
 })
 
 describe('keys, reconnect and the device-settings frame', () => {
-  beforeEach(() => Object.assign(plugged, { opened: 0, closed: 0, section_loads: 0, holds_open: false, lines_cleared: 0 }))
+  beforeEach(() => Object.assign(plugged, { section_loads: 0, holds_open: false, lines_cleared: 0 }))
 
   function key(name: string): KeyboardEvent {
     const event = new KeyboardEvent('keydown', { key: name, cancelable: true })
@@ -574,24 +703,23 @@ describe('keys, reconnect and the device-settings frame', () => {
   }
 
   it('F2 opens the payment dialog only with a filled cart; Escape closes it unless a sale is being saved', async () => {
-    mounted = await mount_pos(PluggedPos)
-    const { screen } = mounted
+    const { screen } = await open()
     expect(key('F2').defaultPrevented).toBe(false)
-    expect(plugged.opened).toBe(0)
+    expect(screen.payment_dialog_open).toBe(false)
     screen.selected_warehouse_id = 1
     screen.add_to_cart(PRODUCTS[1])
     expect(key('F2').defaultPrevented).toBe(true)
-    expect(plugged.opened).toBe(1)
-    key('F2')
-    expect(plugged.opened).toBe(1)
+    expect(screen.payment_dialog_open).toBe(true)
+    // Open already: F2 does nothing.
+    expect(key('F2').defaultPrevented).toBe(false)
     screen.sale_saving = true
     key('Escape')
-    expect(plugged.closed).toBe(0)
+    expect(screen.payment_dialog_open).toBe(true)
     screen.sale_saving = false
     // A catalogue reload does not hold the dialog.
     screen.products_loading = true
     key('Escape')
-    expect(plugged.closed).toBe(1)
+    expect(screen.payment_dialog_open).toBe(false)
   })
 
   it('the keys and the reconnect wait for the lists but not for the synchronisation run', async () => {
@@ -600,8 +728,7 @@ describe('keys, reconnect and the device-settings frame', () => {
     test.office.on('POST /pos/sales', () => push.promise)
     const products = deferred<Outcome>()
     test.office.on('GET /pos/products', () => products.promise)
-    mounted = await mount_pos(PluggedPos)
-    const { screen } = mounted
+    const { screen } = await open()
     screen.selected_warehouse_id = 1
     screen.add_to_cart(PRODUCTS[1])
     window.dispatchEvent(new Event('online'))
@@ -617,7 +744,7 @@ describe('keys, reconnect and the device-settings frame', () => {
   })
 
   it('after the mount a reconnect synchronises first and then reloads the lists', async () => {
-    mounted = await mount_pos(PluggedPos)
+    await open()
     await create_local_sale({ ...STORE, payload: sale_payload(1) })
     test.office.requests.length = 0
     window.dispatchEvent(new Event('online'))
@@ -631,7 +758,7 @@ describe('keys, reconnect and the device-settings frame', () => {
   })
 
   it('opens the device settings only after the sections have loaded, and stays open while a section holds it', async () => {
-    mounted = await mount_pos(PluggedPos)
+    mounted = await mount_pos(DeviceFrame)
     const { screen } = mounted
     await screen.open_device_settings()
     expect(plugged.section_loads).toBe(1)
@@ -664,16 +791,21 @@ describe('overlapping loads and a screen left early', () => {
     expect(screen.product_list.map((p) => p.id)).toEqual([11])
   })
 
-  it('a load that ends after the screen was left touches nothing and installs nothing', async () => {
+  it('a load that ends after the screen was left touches nothing and installs nothing, and the pending sales still go', async () => {
+    const sale_id = await create_local_sale({ ...STORE, payload: sale_payload(1) })
     const products = deferred<Outcome>()
     test.office.on('GET /pos/products', () => products.promise)
     const { screen, router } = await open()
     await router.replace('/login')
     await settle()
+    expect(test.office.calls('POST /pos/sales')).toHaveLength(0)
     products.resolve({ answer: { success: true, data: PRODUCTS } })
     await settle()
     expect(screen.product_list).toEqual([])
     expect(logged('Products error:')).toBe(false)
+    // The mount's synchronisation run did not wait for the next trigger.
+    expect(test.office.calls('POST /pos/sales')).toHaveLength(1)
+    expect(test.ledger.raw().prepare('SELECT sync_status FROM sales WHERE id = ?').get(sale_id)).toEqual({ sync_status: 'synced' })
     window.dispatchEvent(new Event('online'))
     expect(logged('Internet connection restored')).toBe(false)
   })

@@ -195,17 +195,15 @@ describe('new-customer dialog', () => {
     })
 
     it('Escape over an open payment dialog closes neither', async () => {
-      const close_payment = vi.fn()
-      pos().plug.payment_dialog({ open: async () => {}, close: close_payment })
       pos().payment_dialog_open = true
       await open_dialog()
       window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }))
-      expect(close_payment).not.toHaveBeenCalled()
+      expect(pos().payment_dialog_open).toBe(true)
       expect(dialog().exists()).toBe(true)
       state().close_customer_dialog()
       await settle()
       window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }))
-      expect(close_payment).toHaveBeenCalledTimes(1)
+      expect(pos().payment_dialog_open).toBe(false)
     })
   })
 })

@@ -363,16 +363,20 @@ describe('saving a new product', () => {
 })
 
 describe('the picture', () => {
-  it('a file without a media type is refused at once with its own line; a picture chosen next clears it', async () => {
+  it('a file without a media type is refused at once with its own line; a picture chosen next clears it and is named', async () => {
+    const shown_name = () => dialog().find('.image-name').text()
     await open_screen()
     await open_dialog()
+    expect(shown_name()).toBe('لم يتم اختيار صورة')
     await choose_image(new File([new Uint8Array([1, 2])], 'scan.heic', { type: '' }))
     expect(state().product_image_file).toBeNull()
     expect(error_line().text()).toBe('نوع ملف الصورة غير معروف، اختر صورة أخرى')
     expect(value_of('product-image')).toBe('')
+    expect(shown_name()).toBe('لم يتم اختيار صورة')
     const picture = new File([new Uint8Array([1])], 'tea.jpg', { type: 'image/jpeg' })
     await choose_image(picture)
     expect(state().product_image_file).toBe(picture)
+    expect(shown_name()).toBe('tea.jpg')
     expect(error_line().exists()).toBe(false)
     expect(posts()).toHaveLength(0)
   })

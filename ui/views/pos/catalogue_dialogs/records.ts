@@ -1,7 +1,6 @@
 // Readers for what the catalogue dialogs send and get back.
 import type { ApiEnvelope, Unit } from '../../../api'
-import { as_record, filled_text, type AnswerRecord } from '../../shared/answer'
-import { number_or_nan } from '../../shared/numbers'
+import { as_record, filled_text, number_or_nan, type LooseRecord } from '../../../values/loose'
 
 // A text field as sent: trimmed, or null when that leaves nothing.
 export function trimmed_or_null(text: string): string | null {
@@ -18,7 +17,7 @@ export function id_number(value: unknown): number | null {
 // The record a create call answered with, or null when the answer refused or
 // carries no usable record. A record without a numeric id could be neither
 // compared with the list nor cached, so it counts as no record at all.
-export function created_record(answer: ApiEnvelope | null | undefined): AnswerRecord | null {
+export function created_record(answer: ApiEnvelope | null | undefined): LooseRecord | null {
   if (answer?.success !== true) return null
   const record = as_record(answer.data)
   return record !== null && id_number(record.id) !== null ? record : null

@@ -1,16 +1,19 @@
-// The new-customer and new-product dialogs of the sale screen, plugged into
-// it during setup; the templates read the reactive forms returned here.
-import { onMounted, onUnmounted, reactive, type UnwrapNestedRefs } from 'vue'
-import type { PosScreen } from '../usePosScreen'
-import { useCustomerDialog, type CustomerDialog } from './useCustomerDialog'
-import { useProductDialog, type ProductDialog } from './useProductDialog'
+// The new-customer and new-product dialogs of the sale screen, with the
+// Escape key held back while one of them is open.
+import { onMounted, onUnmounted, type UnwrapNestedRefs } from 'vue'
+import { useCustomerDialog, type CustomerDialog, type CustomerDialogInputs } from './useCustomerDialog'
+import { useProductDialog, type ProductDialog, type ProductDialogInputs } from './useProductDialog'
 
 export type CustomerDialogView = UnwrapNestedRefs<CustomerDialog>
 export type ProductDialogView = UnwrapNestedRefs<ProductDialog>
 
-export function useCatalogueDialogs(screen: PosScreen): { customer: CustomerDialogView; product: ProductDialogView } {
-  const customer = useCustomerDialog(screen)
-  const product = useProductDialog(screen)
+export interface CatalogueDialogsInputs extends ProductDialogInputs {
+  customers: CustomerDialogInputs['customers']
+}
+
+export function useCatalogueDialogs({ session, customers, catalogue, search, lines }: CatalogueDialogsInputs) {
+  const customer = useCustomerDialog({ session, customers })
+  const product = useProductDialog({ session, catalogue, search, lines })
 
   // Escape closes none of these dialogs, and while one covers the screen it
   // must not close the payment dialog hidden beneath it either.
@@ -21,5 +24,5 @@ export function useCatalogueDialogs(screen: PosScreen): { customer: CustomerDial
   onMounted(() => window.addEventListener('keydown', hold_escape, true))
   onUnmounted(() => window.removeEventListener('keydown', hold_escape, true))
 
-  return { customer: reactive(customer), product: reactive(product) }
+  return { customer, product }
 }

@@ -4,9 +4,11 @@
 import { ref } from 'vue'
 import { create_customer, type Customer } from '../../../api'
 import { cache_customers } from '../../../store'
+import { same_id } from '../../../values/loose'
 import { failure_text } from '../../shared/failure'
-import { same_id } from '../../shared/numbers'
-import type { PosScreen } from '../usePosScreen'
+import { screen_alive } from '../../shared/screen_alive'
+import type { Catalogue } from '../catalogue/useCatalogue'
+import type { PosSession } from '../usePosSession'
 import { created_record, refusal_text, trimmed_or_null } from './records'
 import { DIALOG_TEXTS } from './texts'
 
@@ -22,7 +24,14 @@ function empty_customer_form(): CustomerForm {
   return { name: '', phone_number: '', email: '', tax_no: '', address: '' }
 }
 
-export function useCustomerDialog(screen: PosScreen) {
+export interface CustomerDialogInputs {
+  session: Pick<PosSession, 'credentials'>
+  // The list the new customer joins, and the sale's customer it becomes.
+  customers: Pick<Catalogue, 'customer_list' | 'selected_customer_id'>
+}
+
+export function useCustomerDialog({ session, customers }: CustomerDialogInputs) {
+  const alive = screen_alive()
   const customer_dialog_open = ref(false)
   const customer_saving = ref(false)
   const customer_error = ref('')
@@ -60,15 +69,14 @@ export function useCustomerDialog(screen: PosScreen) {
       customer_error.value = DIALOG_TEXTS.customer_name_required
       return
     }
-    const token = screen.current_token.value
-    const domain = screen.current_domain.value
-    if (token === '' || domain === '') {
+    const signed = session.credentials()
+    if (!signed) {
       customer_error.value = DIALOG_TEXTS.no_session
       return
     }
     customer_saving.value = true
     try {
-      const answer = await create_customer(token, domain, {
+      const answer = await create_customer(signed.token, signed.domain, {
         name,
         phone_number: trimmed_or_null(form.phone_number),
         email: trimmed_or_null(form.email),
@@ -77,31 +85,29 @@ export function useCustomerDialog(screen: PosScreen) {
       })
       const customer = created_record(answer) as Customer | null
       if (customer === null) throw new Error(refusal_text(answer, DIALOG_TEXTS.customer_failed))
-      if (!screen.is_alive()) return
-      if (!screen.customer_list.value.some((c) => same_id(c.id, customer.id))) {
-        screen.customer_list.value = [...screen.customer_list.value, customer]
+      if (!alive()) return
+      if (!customers.customer_list.value.some((c) => same_id(c.id, customer.id))) {
+        customers.customer_list.value = [...customers.customer_list.value, customer]
       }
       // The back office holds the customer now: a failed cache write must not
       // invite a second press that would create it twice.
       try {
-        await cache_customers(screen.customer_list.value)
+        await cache_customers(customers.customer_list.value)
       } catch (failure) {
         console.error('Customers cache write error:', failure)
       }
-      if (!screen.is_alive()) return
-      screen.selected_customer_id.value = customer.id
+      if (!alive()) return
+      customers.selected_customer_id.value = customer.id
       customer_dialog_open.value = false
       reset_customer_form()
       console.info('Customer created and selected:', { id: customer.id, name: customer.name })
     } catch (failure) {
       console.error('Create customer error:', failure)
-      if (screen.is_alive()) customer_error.value = failure_text(failure, DIALOG_TEXTS.customer_failed)
+      if (alive()) customer_error.value = failure_text(failure, DIALOG_TEXTS.customer_failed)
     } finally {
       customer_saving.value = false
     }
   }
-
-  screen.plug.customer_dialog(open_customer_dialog)
 
   return {
     customer_dialog_open,

@@ -1,12 +1,15 @@
 // The new-product dialog with its picture and its new-unit box, and the
 // screen's unit list, which only this dialog uses (units are never cached).
 import { ref, shallowRef } from 'vue'
-import { create_product, create_unit, fetch_units, type Product, type Unit } from '../../../api'
+import { create_product, create_unit, fetch_units, type Product, type Session, type Unit } from '../../../api'
 import { cache_products } from '../../../store'
-import { filled_text } from '../../shared/answer'
+import { filled_text, is_present, number_or_nan, same_id } from '../../../values/loose'
 import { failure_text } from '../../shared/failure'
-import { is_present, number_or_nan, same_id } from '../../shared/numbers'
-import type { PosScreen } from '../usePosScreen'
+import { screen_alive } from '../../shared/screen_alive'
+import type { Catalogue } from '../catalogue/useCatalogue'
+import type { ProductSearch } from '../catalogue/useProductSearch'
+import type { SaleLines } from '../sale_lines'
+import type { PosSession } from '../usePosSession'
 import { created_record, id_number, refusal_text, trimmed_or_null } from './records'
 import { DIALOG_TEXTS } from './texts'
 
@@ -53,7 +56,20 @@ export function form_number(value: unknown): number | null {
   return typeof value === 'number' && Number.isFinite(value) ? value : null
 }
 
-export function useProductDialog(screen: PosScreen) {
+export interface ProductDialogInputs {
+  session: Pick<PosSession, 'credentials'>
+  // The list the new product joins, the first category offered, and the warehouse it is stocked in.
+  catalogue: Pick<Catalogue, 'product_list' | 'category_list' | 'selected_warehouse_id'>
+  // The chips switch to the new product's category.
+  search: Pick<ProductSearch, 'set_category_filter'>
+  // Opening without a warehouse is refused on the products area's line; a saved product is toasted.
+  lines: Pick<SaleLines, 'screen_error' | 'screen_success'>
+}
+
+export function useProductDialog({ session, catalogue, search, lines }: ProductDialogInputs) {
+  const alive = screen_alive()
+  // The units offered; only this dialog uses them, and they are never cached.
+  const unit_list = shallowRef<Unit[]>([])
   const product_dialog_open = ref(false)
   const product_saving = ref(false)
   const product_error = ref('')
@@ -67,17 +83,14 @@ export function useProductDialog(screen: PosScreen) {
   // leaves the new one alone.
   let form_generation = 0
 
-  function signed_in(): boolean {
-    return screen.current_token.value !== '' && screen.current_domain.value !== ''
-  }
-
   async function load_units(): Promise<void> {
-    if (!signed_in()) return
+    const signed = session.credentials()
+    if (!signed) return
     try {
-      const answer = await fetch_units(screen.current_token.value, screen.current_domain.value)
-      if (!screen.is_alive()) return
+      const answer = await fetch_units(signed.token, signed.domain)
+      if (!alive()) return
       if (answer.success === true && Array.isArray(answer.data)) {
-        screen.unit_list.value = answer.data
+        unit_list.value = answer.data
         console.info('Units loaded:', answer.data.length)
       }
     } catch (failure) {
@@ -101,15 +114,15 @@ export function useProductDialog(screen: PosScreen) {
 
   function open_product_dialog(): void {
     product_error.value = ''
-    if (!is_present(screen.selected_warehouse_id.value)) {
-      screen.screen_error.value = DIALOG_TEXTS.choose_warehouse_first
+    if (!is_present(catalogue.selected_warehouse_id.value)) {
+      lines.screen_error.value = DIALOG_TEXTS.choose_warehouse_first
       return
     }
     reset_product_form()
     // The first entries of the whole lists, whatever chips the screen shows.
-    const [category] = screen.category_list.value
+    const [category] = catalogue.category_list.value
     if (category) product_form.value.category_id = id_number(category.id)
-    const [unit] = screen.unit_list.value
+    const [unit] = unit_list.value
     if (unit) product_form.value.unit_id = id_number(unit.id)
     product_dialog_open.value = true
   }
@@ -144,9 +157,9 @@ export function useProductDialog(screen: PosScreen) {
     if (form.name.trim() === '') return DIALOG_TEXTS.product_name_required
     if (form.category_id === null) return DIALOG_TEXTS.choose_category
     if (form.unit_id === null) return DIALOG_TEXTS.choose_unit
-    if (!Number.isFinite(number_or_nan(screen.selected_warehouse_id.value))) return DIALOG_TEXTS.choose_warehouse
+    if (!Number.isFinite(number_or_nan(catalogue.selected_warehouse_id.value))) return DIALOG_TEXTS.choose_warehouse
     if (form.price === null || form.price < 0) return DIALOG_TEXTS.enter_price
-    if (!signed_in()) return DIALOG_TEXTS.no_session
+    if (!session.credentials()) return DIALOG_TEXTS.no_session
     return null
   }
 
@@ -160,14 +173,16 @@ export function useProductDialog(screen: PosScreen) {
     }
     const form = product_form.value
     const category_id = form.category_id as number
+    // Checked above.
+    const signed = session.credentials() as Session
     product_saving.value = true
     try {
-      const answer = await create_product(screen.current_token.value, screen.current_domain.value, {
+      const answer = await create_product(signed.token, signed.domain, {
         name: form.name.trim(),
         code: trimmed_or_null(form.code),
         category_id,
         unit_id: form.unit_id as number,
-        warehouse_id: number_or_nan(screen.selected_warehouse_id.value),
+        warehouse_id: number_or_nan(catalogue.selected_warehouse_id.value),
         price: form.price as number,
         cost: form.cost ?? 0,
         stock: form.stock ?? 0,
@@ -177,28 +192,28 @@ export function useProductDialog(screen: PosScreen) {
       })
       const product = created_record(answer) as Product | null
       if (product === null) throw new Error(refusal_text(answer, DIALOG_TEXTS.product_failed))
-      if (!screen.is_alive()) return
-      const list = screen.product_list.value
+      if (!alive()) return
+      const list = catalogue.product_list.value
       const at = list.findIndex((p) => same_id(p.id, product.id))
-      screen.product_list.value = at >= 0 ? list.map((p, k) => (k === at ? product : p)) : [...list, product]
+      catalogue.product_list.value = at >= 0 ? list.map((p, k) => (k === at ? product : p)) : [...list, product]
       // The back office holds the product now: a failed cache write must not
       // invite a second press that would create it (and upload it) twice.
       try {
-        await cache_products(screen.product_list.value)
+        await cache_products(catalogue.product_list.value)
       } catch (failure) {
         console.error('Products cache write error:', failure)
       }
-      if (!screen.is_alive()) return
+      if (!alive()) return
       // An answer without its category still shows the product under the one it was sent with.
-      screen.set_category_filter(is_present(product.category_id) ? product.category_id : category_id)
+      search.set_category_filter(is_present(product.category_id) ? product.category_id : category_id)
       const name = filled_text(product.name) ?? form.name.trim()
-      screen.screen_success.value = `${DIALOG_TEXTS.product_added} ${name}`
+      lines.screen_success.value = `${DIALOG_TEXTS.product_added} ${name}`
       product_dialog_open.value = false
       reset_product_form()
       console.info('Product created:', product)
     } catch (failure) {
       console.error('Create product error:', failure)
-      if (screen.is_alive()) product_error.value = failure_text(failure, DIALOG_TEXTS.product_failed)
+      if (alive()) product_error.value = failure_text(failure, DIALOG_TEXTS.product_failed)
     } finally {
       product_saving.value = false
     }
@@ -217,7 +232,8 @@ export function useProductDialog(screen: PosScreen) {
       unit_error.value = DIALOG_TEXTS.unit_code_required
       return
     }
-    if (!signed_in()) {
+    const signed = session.credentials()
+    if (!signed) {
       unit_error.value = DIALOG_TEXTS.no_session
       return
     }
@@ -225,13 +241,13 @@ export function useProductDialog(screen: PosScreen) {
     const same_form = () => generation === form_generation
     unit_saving.value = true
     try {
-      const answer = await create_unit(screen.current_token.value, screen.current_domain.value, { unit_name, unit_code })
+      const answer = await create_unit(signed.token, signed.domain, { unit_name, unit_code })
       const unit = created_record(answer) as Unit | null
       if (unit === null) throw new Error(refusal_text(answer, DIALOG_TEXTS.unit_failed))
-      if (!screen.is_alive()) return
+      if (!alive()) return
       // The unit exists in the back office whatever became of the form.
-      if (!screen.unit_list.value.some((u) => same_id(u.id, unit.id))) {
-        screen.unit_list.value = [...screen.unit_list.value, unit]
+      if (!unit_list.value.some((u) => same_id(u.id, unit.id))) {
+        unit_list.value = [...unit_list.value, unit]
       }
       if (same_form()) {
         product_form.value.unit_id = id_number(unit.id)
@@ -241,17 +257,14 @@ export function useProductDialog(screen: PosScreen) {
       console.info('Unit created:', unit)
     } catch (failure) {
       console.error('Create unit error:', failure)
-      if (screen.is_alive() && same_form()) unit_error.value = failure_text(failure, DIALOG_TEXTS.unit_failed)
+      if (alive() && same_form()) unit_error.value = failure_text(failure, DIALOG_TEXTS.unit_failed)
     } finally {
       unit_saving.value = false
     }
   }
 
-  screen.plug.product_dialog(open_product_dialog)
-  screen.plug.mount_load(load_units)
-  screen.plug.online_reload(load_units)
-
   return {
+    unit_list,
     product_dialog_open,
     product_saving,
     product_error,

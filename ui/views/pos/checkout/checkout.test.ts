@@ -3,7 +3,7 @@ import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } 
 import type { VueWrapper } from '@vue/test-utils'
 import type { Product } from '../../../api'
 import { set_sql_driver, type SqlDriver } from '../../../platform/sql'
-import type { PosScreenView } from '../view'
+import type { PosScreenView } from '../testing/pos_fixture'
 import {
   close_checkout_test,
   deferred,
@@ -155,9 +155,8 @@ describe('opening the payment dialog', () => {
     await wrapper.find('#pay-customer').setValue('2')
     expect(screen.selected_customer_id).toBe('2')
 
-    screen.open_customer_dialog = vi.fn()
     await wrapper.find('.add-customer').trigger('click')
-    expect(screen.open_customer_dialog).toHaveBeenCalledOnce()
+    expect(screen.customer_dialog_open).toBe(true)
   })
 
   it('loads the lists first when one is empty; offline with nothing cached only "اختر العميل" is offered', async () => {

@@ -12,7 +12,8 @@ import {
   type PrinterSettingsForm,
 } from '../../../receipt'
 import { failure_text } from '../../shared/failure'
-import type { DeviceSection, Load } from '../plugins'
+import type { Load } from '../loads'
+import type { DeviceSection } from './useDeviceDialog'
 import { line_epoch } from './line_epoch'
 
 export const PRINTER_TEXTS = {

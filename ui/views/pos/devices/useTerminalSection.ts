@@ -11,7 +11,8 @@ import {
   type TerminalSettings,
 } from '../../../terminal'
 import { failure_text } from '../../shared/failure'
-import type { DeviceSection, Load } from '../plugins'
+import type { Load } from '../loads'
+import type { DeviceSection } from './useDeviceDialog'
 import { line_epoch } from './line_epoch'
 
 export const TERMINAL_TEXTS = {

@@ -1,17 +1,13 @@
-// How the sale screen reads the catalogue records the back office sends: the
-// derived values of a product, the products of a warehouse, the category
-// chips and the search. Pure functions; the screen recomputes them whenever
-// their inputs change.
-import type { Category, Product } from '../../api'
-import { finite_or_zero, is_present, same_id } from '../shared/numbers'
+// How a sale reads the catalogue records the back office sends: the derived
+// values of a product, the products of a warehouse, the category chips and
+// the search. Pure functions; the sale screen recomputes them whenever their
+// inputs change.
+import type { Category, Product } from '../api'
+import { filled_text, finite_or_zero, is_present, same_id, text_or_empty } from '../values/loose'
 
 export const UNNAMED_PRODUCT = 'منتج'
 
 type Loose = Record<string, unknown>
-
-function filled(value: unknown): value is string {
-  return typeof value === 'string' && value !== ''
-}
 
 // The first of the keys whose value is present (0 and the empty text count).
 function first_present(record: Loose, keys: readonly string[]): unknown {
@@ -20,9 +16,7 @@ function first_present(record: Loose, keys: readonly string[]): unknown {
 }
 
 export function product_display_name(product: Product): string {
-  if (filled(product.name)) return product.name
-  if (filled(product.title)) return product.title
-  return UNNAMED_PRODUCT
+  return filled_text(product.name) ?? filled_text(product.title) ?? UNNAMED_PRODUCT
 }
 
 export function product_price(product: Product): number {
@@ -61,8 +55,9 @@ export function is_stocked_in(product: Product, warehouse_id: unknown): boolean 
 // "https://", the store's host, "/images/product/small/" and the first file
 // name of the comma-separated `image` field.
 export function product_image_url(image: unknown, domain: string): string {
-  if (!filled(image)) return ''
-  const file = image
+  const files = filled_text(image)
+  if (files === null) return ''
+  const file = files
     .split(',')
     .map((piece) => piece.trim())
     .find((piece) => piece !== '')
@@ -72,13 +67,11 @@ export function product_image_url(image: unknown, domain: string): string {
   return `https://${host}/images/product/small/${file}`
 }
 
-function text_of(value: unknown): string {
-  return is_present(value) ? String(value) : ''
-}
-
-function category_name(category: Category): string {
-  if (filled(category.name) && category.name.trim() !== '') return category.name.trim()
-  return filled(category.title) ? category.title.trim() : ''
+// `name`, else `title`, trimmed: both whether a chip is shown and what it reads.
+export function category_label(category: Category): string {
+  const name = filled_text(category.name)?.trim()
+  if (name) return name
+  return filled_text(category.title)?.trim() ?? ''
 }
 
 function is_active(category: Category): boolean {
@@ -93,12 +86,8 @@ export function visible_categories(categories: readonly Category[], warehouse_pr
     if (is_present(id)) used.add(String(id))
   }
   return categories.filter(
-    (category) => category_name(category) !== '' && is_active(category) && used.has(text_of(category.id)),
+    (category) => category_label(category) !== '' && is_active(category) && used.has(text_or_empty(category.id)),
   )
-}
-
-export function category_label(category: Category): string {
-  return filled(category.name) ? category.name : text_of(category.title)
 }
 
 // What the search looks at, lower-cased once per list instead of once per
@@ -115,7 +104,7 @@ const FIELD_BREAK = '\u0000'
 export function search_entries(products: readonly Product[]): SearchEntry[] {
   return products.map((product) => {
     const category = product_category_id(product)
-    const fields = [product_display_name(product), text_of(product.code), text_of(product.barcode)]
+    const fields = [product_display_name(product), text_or_empty(product.code), text_or_empty(product.barcode)]
     return {
       product,
       haystack: fields.join(FIELD_BREAK).toLowerCase(),
@@ -171,6 +160,8 @@ export function filter_entries(entries: readonly SearchEntry[], query: SearchQue
 // native scan of it rather than a look-up per product.
 export interface SearchIndex {
   entries: readonly SearchEntry[]
+  // The entries' products, in the same order.
+  products: readonly Product[]
   text: string
   // Where each entry's haystack starts in `text`.
   starts: Int32Array
@@ -188,7 +179,12 @@ export function search_index(entries: readonly SearchEntry[]): SearchIndex {
     starts[k] = at
     at += entry.haystack.length + ENTRY_BREAK.length
   })
-  return { entries, text: entries.map((entry) => entry.haystack).join(ENTRY_BREAK), starts }
+  return {
+    entries,
+    products: entries.map((entry) => entry.product),
+    text: entries.map((entry) => entry.haystack).join(ENTRY_BREAK),
+    starts,
+  }
 }
 
 // The entry whose haystack holds position `at`, searching from entry `from` on.
@@ -205,9 +201,15 @@ function entry_at(starts: Int32Array, from: number, at: number): number {
 }
 
 // The entries matching `query`, in catalogue order. `within` (the matches of
-// a query this one extends) is searched instead when it is small.
-export function search_matches(index: SearchIndex, query: SearchQuery, within: readonly SearchEntry[] | null): SearchEntry[] {
+// a query this one extends) is searched instead when it is small. A query
+// that keeps every entry answers the index's own list, not a copy.
+export function search_matches(
+  index: SearchIndex,
+  query: SearchQuery,
+  within: readonly SearchEntry[] | null,
+): readonly SearchEntry[] {
   const { text, category } = query
+  if (text === '' && category === null) return index.entries
   if (within !== null && within.length < SCAN_FROM) return filter_entries(within, query)
   if (text === '' || text.includes(FIELD_BREAK) || text.includes(ENTRY_BREAK)) return filter_entries(index.entries, query)
   const { entries, starts } = index
@@ -223,4 +225,10 @@ export function search_matches(index: SearchIndex, query: SearchQuery, within: r
     at = index.text.indexOf(text, starts[k])
   }
   return found
+}
+
+// The products of a search's matches. Matches are taken in index order, so
+// as many matches as entries are the whole list: its products are shared.
+export function matched_products(index: SearchIndex, found: readonly SearchEntry[]): readonly Product[] {
+  return found.length === index.entries.length ? index.products : found.map((entry) => entry.product)
 }

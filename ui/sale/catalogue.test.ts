@@ -1,9 +1,11 @@
 import { describe, expect, it } from 'vitest'
-import type { Product } from '../../api'
-import { format_two_decimals } from '../shared/numbers'
-import { cart_total_price, cart_total_qty, new_cart_line } from './cart'
+import type { Product } from '../api'
+import { format_amount } from '../values/decimal'
+import { grand_total_of, new_cart_line, total_qty_of } from './cart'
 import {
+  category_label,
   filter_entries,
+  matched_products,
   narrows,
   product_display_name,
   product_image_url,
@@ -71,15 +73,15 @@ describe('amounts', () => {
     [3.3000000000000003, '3.30'],
     [undefined, '0.00'],
   ])('%s is shown as %s', (value, text) => {
-    expect(format_two_decimals(value)).toBe(text)
+    expect(format_amount(value)).toBe(text)
   })
 
   it('totals carry no binary noise: 1.10 × 3 is 3.3', () => {
     const line = { ...new_cart_line(product({ price: 1.1 }), 1), quantity: 3 }
     const other = { ...new_cart_line(product({ id: 2, price: 0.1 }), 1), quantity: 2 }
-    expect(cart_total_price([line])).toBe(3.3)
-    expect(cart_total_price([line, other])).toBe(3.5)
-    expect(cart_total_qty([line, other])).toBe(5)
+    expect(grand_total_of([line])).toBe(3.3)
+    expect(grand_total_of([line, other])).toBe(3.5)
+    expect(total_qty_of([line, other])).toBe(5)
   })
 
   it('a cart line keeps its own copy of the product', () => {
@@ -138,6 +140,19 @@ describe('search and chips', () => {
     expect(earlier.length).toBeLessThan(100)
   })
 
+  it('the products of a search are those of its matches, in order; a search that keeps every product shares the list', () => {
+    const many = Array.from({ length: 2500 }, (_, k) =>
+      product({ id: k, name: `Tea ${k}`, code: k % 2 === 0 ? `E-${k}` : `O-${k}`, warehouses: [{ warehouse_id: 1, qty: 1 }] }),
+    )
+    const index = search_index(warehouse_entries(search_entries(many), 1))
+    expect(index.products.map((p) => p.id)).toEqual(many.map((p) => p.id))
+    for (const text of ['', 'TEA', ' t ']) {
+      expect(matched_products(index, search_matches(index, search_query(text, null), null))).toBe(index.products)
+    }
+    const even = matched_products(index, search_matches(index, search_query('e-', null), null))
+    expect(even.map((p) => p.id)).toEqual(many.filter((p) => Number(p.id) % 2 === 0).map((p) => p.id))
+  })
+
   it('a query holding the field break does not match across fields', () => {
     expect(filter_entries(entries, search_query('coffee\u0000xx', null))).toEqual([])
   })
@@ -164,5 +179,15 @@ describe('search and chips', () => {
     const stocked = entries.map((e) => e.product)
     expect(visible_categories(categories, stocked).map((c) => c.id)).toEqual([1, '2'])
     expect(visible_categories([{ id: 1, name: 'one', is_active: 0 }], stocked)).toEqual([])
+  })
+
+  it.each([
+    [{ name: ' one ', title: 'x' }, 'one'],
+    [{ name: '   ', title: ' two ' }, 'two'],
+    [{ name: '', title: 'three' }, 'three'],
+    [{ name: ' ', title: ' ' }, ''],
+    [{}, ''],
+  ])('the chip of %j reads %j', (fields, label) => {
+    expect(category_label({ id: 1, ...fields })).toBe(label)
   })
 })

@@ -1,17 +1,20 @@
 // The sale as it is stored locally and posted to the back office: one JSON
 // object whose keys keep this order. The ledger adds `local_sale_id` last.
-import type { GiftCard, SalePayload } from '../../../api'
-import { clean_amount, finite_or_zero, is_present, number_or_nan } from '../../shared/numbers'
-import type { CartLine } from '../cart'
-import type { PaymentMode } from '../usePosScreen'
-import { shown_cents } from './money'
+import type { GiftCard, SalePayload } from '../api'
+import { filled_text, finite_or_zero, is_present, number_or_nan, text_or_empty } from '../values/loose'
+import type { CartLine } from './cart'
+import { clean_amount, shown_cents } from './money'
+
+export type PaymentMode = 'Cash' | 'Credit Card' | 'Gift Card' | 'Deposit'
+
+export const PAYMENT_MODES: readonly PaymentMode[] = ['Cash', 'Credit Card', 'Gift Card', 'Deposit']
 
 export interface SaleInput {
   warehouse_id: unknown
   customer_id: unknown
   lines: readonly CartLine[]
   total_qty: number
-  total_price: number
+  // The lines' sum, which is also the amount due: no tax, discount or shipping is added.
   grand_total: number
   paid_amount: number
   payment_mode: PaymentMode
@@ -32,10 +35,6 @@ function line_qty(line: CartLine): number {
   return qty === 0 ? 1 : qty
 }
 
-function text_or(value: unknown, fallback: string): string {
-  return typeof value === 'string' && value !== '' ? value : fallback
-}
-
 export function sale_payload_of(sale: SaleInput): SalePayload {
   const lines = sale.lines
   const gift_mode = sale.payment_mode === 'Gift Card'
@@ -51,12 +50,12 @@ export function sale_payload_of(sale: SaleInput): SalePayload {
     tax_rate: lines.map(() => 0),
     tax: lines.map(() => 0),
     subtotal: lines.map((line) => clean_amount(finite_or_zero(line.price) * line_qty(line))),
-    sale_unit: lines.map((line) => text_or(line.sale_unit, 'n/a')),
-    product_code: lines.map((line) => (is_present(line.code) ? String(line.code) : '')),
+    sale_unit: lines.map((line) => filled_text(line.sale_unit) ?? 'n/a'),
+    product_code: lines.map((line) => text_or_empty(line.code)),
     product_batch_id: lines.map((line) => (is_present(line.product_batch_id) ? line.product_batch_id : null)),
-    imei_number: lines.map((line) => (is_present(line.imei_number) ? String(line.imei_number) : '')),
+    imei_number: lines.map((line) => text_or_empty(line.imei_number)),
     total_qty: sale.total_qty,
-    total_price: sale.total_price,
+    total_price: sale.grand_total,
     grand_total: sale.grand_total,
     paid_amount: sale.paid_amount,
     sale_status: 1,

@@ -1,0 +1,236 @@
+// The catalogue at scale in the real program, against the demo back office's
+// generated catalogue (the store with one warehouse, so the grid shows as soon
+// as products arrive):
+// - a first sign-in with an empty configuration folder: from the login click
+//   to the first painted product card, beside the back office's own time to
+//   serve the same list, fetched by this process in the same run;
+// - the resident memory (PSS) of the program's processes on the sale screen
+//   once the back office's list is shown and written back, and its growth
+//   over repeated reloads ("تحديث");
+// - the whole stored catalogue read through the bridge.
+//   npx vitest run --config bench/vitest.config.ts catalogue_load
+// PRODUCTS (50000), SIGN_INS (3), RELOADS (10) change the sizes.
+import { readdirSync, readFileSync } from 'node:fs'
+import { it } from 'vitest'
+import { API, back_office_token } from '../e2e/back_office'
+import { App, DEMO_PORT, DemoBackOffice, Display, PROGRAM } from '../e2e/harness'
+import { fill, route } from '../e2e/sale_screen'
+
+const STORE = { domain: 'Corner.Velmora.Test', user: 'owner', password: 'corner5678' }
+const PRODUCTS = Number(process.env.PRODUCTS ?? 50000)
+const SIGN_INS = Number(process.env.SIGN_INS ?? 3)
+const RELOADS = Number(process.env.RELOADS ?? 10)
+
+function median(samples: number[]): number {
+  const sorted = [...samples].sort((a, b) => a - b)
+  return sorted[Math.floor(sorted.length / 2)]
+}
+
+const ms = (value: number) => `${value.toFixed(0)} ms`
+const mib = (kib: number) => `${(kib / 1024).toFixed(0)} MiB`
+const sleep = (ms: number) => new Promise((done) => setTimeout(done, ms))
+
+// The back office's own time for the list: request to the last byte of the body.
+async function served_ms(): Promise<number> {
+  const token = await back_office_token(STORE)
+  const times: number[] = []
+  for (let run = 0; run < 3; run++) {
+    const start = performance.now()
+    const response = await fetch(`${API}/pos/products`, {
+      headers: { Authorization: `Bearer ${token}`, 'X-Tenant-Domain': STORE.domain, Accept: 'application/json' },
+    })
+    await response.arrayBuffer()
+    times.push(performance.now() - start)
+  }
+  return median(times)
+}
+
+// From a first start to the login click; answers the click's time and the
+// time of the frame after the first product card was there, both on the page's clock.
+async function first_sign_in(app: App): Promise<{ clicked: number; painted: number }> {
+  await fill(app, '#store-domain', STORE.domain)
+  await app.click(await app.find('button.main-button'))
+  await fill(app, '#login-user', STORE.user)
+  await fill(app, '#login-password', STORE.password)
+  await app.execute(
+    `window.__bench_first_card__ = new Promise((resolve) => {
+       let clicked = null;
+       document.addEventListener('click', () => { clicked ??= performance.now(); }, { capture: true, once: true });
+       const look = () => {
+         if (clicked !== null && document.querySelector('.product-card')) {
+           requestAnimationFrame(() => resolve({ clicked, painted: performance.now() }));
+         } else {
+           requestAnimationFrame(look);
+         }
+       };
+       requestAnimationFrame(look);
+     });`,
+  )
+  await app.click(await app.find('button[type="submit"]'))
+  return app.run<{ clicked: number; painted: number }>('return await window.__bench_first_card__')
+}
+
+// The screen's loads have ended: the back office's list is shown and written back.
+async function settled(app: App): Promise<void> {
+  await app.wait_until(
+    async () =>
+      (await app.execute<boolean>('return document.querySelector(".refresh-button")?.disabled === false')) ? true : undefined,
+    'the end of the loads',
+    180000,
+  )
+  await app.wait_until(
+    async () =>
+      (await app.run<number>(
+        `const db = await window.__velmora_test__.store.get_database();
+         return (await db.select('SELECT count(*) AS n FROM products', []))[0].n;`,
+      )) >= PRODUCTS
+        ? true
+        : undefined,
+    `${PRODUCTS} stored products`,
+    180000,
+  )
+}
+
+// Every process of the program: the shell and its WebKit helpers.
+function program_processes(): Array<{ pid: number; name: string; root: boolean }> {
+  const all = readdirSync('/proc')
+    .filter((entry) => /^\d+$/.test(entry))
+    .map((entry) => {
+      try {
+        const stat = readFileSync(`/proc/${entry}/stat`, 'utf8')
+        const name = stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')'))
+        const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1])
+        const cmd = readFileSync(`/proc/${entry}/cmdline`, 'utf8')
+        return { pid: Number(entry), ppid, name, cmd }
+      } catch {
+        return null
+      }
+    })
+    .filter((p): p is { pid: number; ppid: number; name: string; cmd: string } => p !== null)
+  const roots = all.filter((p) => p.cmd.startsWith(PROGRAM))
+  const found = new Map(roots.map((p) => [p.pid, p]))
+  for (let grew = true; grew; ) {
+    grew = false
+    for (const p of all) {
+      if (!found.has(p.pid) && found.has(p.ppid)) {
+        found.set(p.pid, p)
+        grew = true
+      }
+    }
+  }
+  const root_pids = new Set(roots.map((p) => p.pid))
+  return [...found.values()].map(({ pid, name }) => ({ pid, name, root: root_pids.has(pid) }))
+}
+
+interface Memory {
+  total: number
+  program: number
+  text: string
+}
+
+function memory(): Memory {
+  const processes = program_processes().map((p) => {
+    const rollup = readFileSync(`/proc/${p.pid}/smaps_rollup`, 'utf8')
+    const field = (name: string) => Number(new RegExp(`^${name}:\\s+(\\d+) kB`, 'm').exec(rollup)?.[1] ?? 0)
+    return { ...p, pss: field('Pss'), anonymous: field('Anonymous') }
+  })
+  const total = processes.reduce((sum, p) => sum + p.pss, 0)
+  const program = processes.filter((p) => p.root).reduce((sum, p) => sum + p.pss, 0)
+  const text =
+    `${mib(total)} in all (` +
+    processes.map((p) => `${p.name} ${mib(p.pss)}, ${mib(p.anonymous)} anonymous`).join('; ') +
+    ')'
+  return { total, program, text }
+}
+
+// Memory a few seconds after the loads, and once the program's own process
+// has let go of what the loads' answers left in it: its script context (the
+// bridge's values) goes when it has stood unused for about ten seconds.
+const SOON_MS = 3000
+const HELD_MS = 15000
+
+async function memory_after_loads(): Promise<Memory & { soon: Memory }> {
+  await sleep(SOON_MS)
+  const soon = memory()
+  await sleep(HELD_MS - SOON_MS)
+  const held = memory()
+  return { ...held, soon, text: `${held.text}; ${SOON_MS / 1000} s after the loads ${mib(soon.total)}, the program's own ${mib(soon.program)}` }
+}
+
+it('the catalogue at scale: first sign-in, memory, reloads, stored read', { timeout: 1800000 }, async () => {
+  const display = await Display.start()
+  const office = await DemoBackOffice.start(DEMO_PORT, ['--products', String(PRODUCTS)])
+  let app: App | null = null
+  try {
+    const runs: Array<{ painted: number; served: number }> = []
+    for (let run = 0; run < SIGN_INS; run++) {
+      await app?.close()
+      app = await App.launch(display)
+      const served = await served_ms()
+      const { clicked, painted } = await first_sign_in(app)
+      if ((await route(app)) !== '#/pos') throw new Error('the sign-in did not reach the sale screen')
+      runs.push({ painted: painted - clicked, served })
+      if (run < SIGN_INS - 1) await settled(app)
+    }
+    const ratios = runs.map((r) => r.painted / r.served)
+    console.log(
+      `first sign-in with ${PRODUCTS} products, empty configuration folder, ${SIGN_INS} runs: login click to the first ` +
+        `painted card median ${ms(median(runs.map((r) => r.painted)))}; the back office serves the list in ` +
+        `median ${ms(median(runs.map((r) => r.served)))}; ratio median ${median(ratios).toFixed(2)}x ` +
+        `(each: ${runs.map((r) => `${ms(r.painted)} / ${ms(r.served)}`).join(', ')})`,
+    )
+    if (!app) throw new Error('no program')
+
+    await settled(app)
+    const signed_in = await memory_after_loads()
+    console.log(`PSS on the sale screen after the first sign-in, the list shown and written back: ${signed_in.text}`)
+
+    // A start with the stored catalogue: the stored list, then the back office's, written back.
+    await app.refresh()
+    await settled(app)
+    const loaded = await memory_after_loads()
+    console.log(`PSS on the sale screen, ${PRODUCTS} stored products, the back office's list shown and written back: ${loaded.text}`)
+    console.log(`  the program's own process: ${mib(loaded.program)}`)
+
+    // Reloads one after the other, each once its write has ended: growth from the first to the last.
+    const reload = () =>
+      app!.run(
+        `const button = document.querySelector('.refresh-button');
+         button.click();
+         const frame = () => new Promise((done) => requestAnimationFrame(done));
+         await frame();
+         while (button.disabled) await frame();`,
+      )
+    await reload()
+    const first = await memory_after_loads()
+    for (let n = 1; n < RELOADS; n++) await reload()
+    const last = await memory_after_loads()
+    const growth = (last.total - first.total) / first.total
+    console.log(
+      `PSS over ${RELOADS} reloads ("تحديث"): after the first ${mib(first.total)}, after the last ${mib(last.total)}, ` +
+        `growth ${(growth * 100).toFixed(1)} % (the program's own process ${mib(first.program)} to ${mib(last.program)}; ` +
+        `${SOON_MS / 1000} s after each: ${mib(first.soon.total)} to ${mib(last.soon.total)})`,
+    )
+    console.log(`  after the last reload: ${last.text}`)
+
+    const whole = await app.run<number[]>(
+      `const times = [];
+       for (let run = 0; run < 3; run++) {
+         const start = performance.now();
+         const list = await window.__velmora_test__.store.load_cached_products();
+         times.push(performance.now() - start);
+         if (list.length < args[0]) throw new Error('read ' + list.length);
+       }
+       return times;`,
+      PRODUCTS,
+    )
+    console.log(
+      `the whole stored catalogue (${PRODUCTS} products) read through the bridge, 3 runs: median ${ms(median(whole))} ` +
+        `(each: ${whole.map(ms).join(', ')})`,
+    )
+  } finally {
+    await app?.close()
+    await office.stop()
+    await display.stop()
+  }
+})

@@ -1,0 +1,14 @@
+#pragma once
+// One hexadecimal digit, as a percent-escape, a terminal's hex input and a device id spell it.
+
+namespace velmora {
+
+// The value of an ASCII hexadecimal digit of either case, or -1 for any other character.
+constexpr int hex_digit_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace velmora

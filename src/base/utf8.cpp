@@ -1,0 +1,29 @@
+#include "base/utf8.h"
+
+namespace velmora {
+bool is_well_formed_utf8(std::string_view text) {
+  for (std::size_t at = 0; at < text.size();) {
+    const Utf8Sequence sequence = utf8_sequence_at(text, at);
+    if (!sequence.well_formed) return false;
+    at += sequence.length;
+  }
+  return true;
+}
+
+std::string repair_utf8(std::string_view text, ReplaceEach each) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t at = 0; at < text.size();) {
+    const Utf8Sequence sequence = utf8_sequence_at(text, at);
+    if (sequence.well_formed) {
+      out.append(text.substr(at, sequence.length));
+      at += sequence.length;
+    } else {
+      out.append(replacement_character);
+      at += each == ReplaceEach::Subpart ? sequence.length : 1;
+    }
+  }
+  return out;
+}
+
+}  // namespace velmora

@@ -1,0 +1,90 @@
+#include "shell/json_text.h"
+
+#include "base/utf8.h"
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace velmora {
+namespace {
+
+// Bytes that need no escaping and stand for themselves.
+constexpr std::array<bool, 256> kPlainAscii = [] {
+  std::array<bool, 256> plain{};
+  for (int c = 0x20; c < 0x80; ++c) plain[static_cast<std::size_t>(c)] = c != '"' && c != '\\';
+  return plain;
+}();
+
+void append_escape(std::string& out, unsigned char c) {
+  switch (c) {
+    case '"':
+      out += "\\\"";
+      return;
+    case '\\':
+      out += "\\\\";
+      return;
+    case '\b':
+      out += "\\b";
+      return;
+    case '\f':
+      out += "\\f";
+      return;
+    case '\n':
+      out += "\\n";
+      return;
+    case '\r':
+      out += "\\r";
+      return;
+    case '\t':
+      out += "\\t";
+      return;
+    default: {
+      constexpr const char* kHex = "0123456789abcdef";
+      const char code[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+      out.append(code, sizeof code);
+    }
+  }
+}
+
+}  // namespace
+
+void append_json_string(std::string& out, std::string_view text) {
+  out += '"';
+  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t size = text.size();
+  std::size_t run = 0;  // start of the bytes not yet appended, all standing for themselves
+  std::size_t i = 0;
+  while (i < size) {
+    const unsigned char c = s[i];
+    if (kPlainAscii[c]) {
+      ++i;
+      continue;
+    }
+    if (c >= 0x80) {
+      const Utf8Sequence sequence = utf8_sequence_at(text, i);
+      if (sequence.well_formed) {
+        i += sequence.length;
+        continue;
+      }
+      out.append(text.data() + run, i - run);
+      out += replacement_character;
+    } else {
+      out.append(text.data() + run, i - run);
+      append_escape(out, c);
+    }
+    run = ++i;
+  }
+  out.append(text.data() + run, size - run);
+  out += '"';
+}
+
+Json encoded_json(std::string_view text) { return Json::binary(std::vector<std::uint8_t>(text.begin(), text.end())); }
+
+Json decoded_json(const Json& answer) {
+  if (!answer.is_binary()) return answer;
+  const auto& bytes = answer.get_binary();
+  return Json::parse(bytes.begin(), bytes.end());
+}
+
+}  // namespace velmora

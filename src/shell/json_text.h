@@ -1,0 +1,24 @@
+#pragma once
+// JSON text written straight into a string, for answers too large to build as
+// one JSON value per cell (a stored catalogue, an HTTP body): the service
+// writes the text on its own worker and the bridge hands it on unchanged.
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "shell/json.h"
+
+namespace velmora {
+
+// Appends `text` as a JSON string, quotes included, escaped as the JSON
+// library writes it; each byte that is not part of valid UTF-8 becomes U+FFFD.
+void append_json_string(std::string& out, std::string_view text);
+
+// An answer already written as JSON text. It travels as a binary value, which
+// `encode_answer` hands on as it is; no other answer is ever binary.
+Json encoded_json(std::string_view text);
+
+// The answer as a JSON value again (tests, in-process callers).
+Json decoded_json(const Json& answer);
+
+}  // namespace velmora

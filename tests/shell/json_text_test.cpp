@@ -1,0 +1,66 @@
+#include "shell/json_text.h"
+
+#include <gtest/gtest.h>
+
+#include "base/utf8.h"
+#include "shell/call_message.h"
+
+namespace velmora {
+namespace {
+
+std::string as_json_string(std::string_view text) {
+  std::string out;
+  append_json_string(out, text);
+  return out;
+}
+
+TEST(JsonTextTest, StringsAreWrittenAsTheJsonLibraryWritesThem) {
+  const std::string inputs[] = {
+      "",
+      "plain",
+      "تم حفظ البيع بنجاح",
+      "quote \" and backslash \\ and slash /",
+      std::string("\b\f\n\r\t\x01\x1f\x7f", 8),
+      std::string("nul \0 inside", 12),
+      "\xF0\x9F\x98\x80 four bytes",
+      "{\"id\":1,\"name\":\"قهوة\",\"warehouses\":[{\"qty\":3}]}",
+  };
+  for (const auto& input : inputs) {
+    ASSERT_TRUE(is_well_formed_utf8(input));
+    EXPECT_EQ(as_json_string(input), Json(input).dump()) << input;
+  }
+}
+
+TEST(JsonTextTest, EachByteThatIsNotUtf8BecomesAReplacementCharacter) {
+  struct Case {
+    std::string input;
+    std::string written;
+  };
+  const Case cases[] = {
+      {"a\xFF"
+       "b",
+       "\"a\xEF\xBF\xBD"
+       "b\""},
+      {"\xC3", "\"\xEF\xBF\xBD\""},                                                  // cut short
+      {"\xC0\xAF", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},                                  // overlong
+      {"\xED\xA0\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},                  // a surrogate
+      {"\xF4\x90\x80\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},  // above U+10FFFF
+      {"\"\xFE\"", "\"\\\"\xEF\xBF\xBD\\\"\""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_FALSE(is_well_formed_utf8(c.input));
+    EXPECT_EQ(as_json_string(c.input), c.written);
+    EXPECT_TRUE(Json::accept(c.written));
+  }
+}
+
+TEST(JsonTextTest, AnAnswerWrittenAsTextGoesOutAsItIs) {
+  const std::string text = "[{\"payload\":\"{\\\"id\\\":1}\"}]";
+  const Json answer = encoded_json(text);
+  EXPECT_EQ(encode_answer(answer), text);
+  EXPECT_EQ(decoded_json(answer), Json::parse(text));
+  EXPECT_EQ(encode_answer(Json({{"done", true}})), "{\"done\":true}");
+}
+
+}  // namespace
+}  // namespace velmora
