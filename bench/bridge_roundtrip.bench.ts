@@ -1,40 +1,104 @@
-// Sequential round trips of a trivial native command from the page through the
-// real bridge in the real window, next to the same call routed in-process.
-//   npx vitest run --config bench/vitest.config.ts bridge
+// Sequential round trips through the real bridge in the real window, side by
+// side in one run (rounds interleave the kinds, so the machine's load falls on
+// all of them alike):
+//   floor          a message handler of the bridge's kind (script message with
+//                  a reply) that answers at once, posted to by the page itself
+//   floor + hop    the same handler in the bridge's script world, reached the
+//                  way the bridge is: call event, post, answer event
+//   command        invoke('terminal_connection_status'): the whole bridge, the
+//                  answer made on the main loop
+//   sql select 1   invoke('plugin:sql|select'): answered from the SQL worker,
+//                  which hands the answer back to the main loop
+// The floors are test builds' own handlers (src/shell/channel_floor.h). Beside
+// them, build/bench/router_roundtrip gives the native side's share in-process.
+//   npx vitest run --config bench/vitest.config.ts bridge_roundtrip
 // Needs build-e2e (test build) and build/bench/router_roundtrip.
 import { execFileSync } from 'node:child_process'
 import { join, resolve } from 'node:path'
 import { it } from 'vitest'
-import { App, BRIDGE_CALL, Display } from '../e2e/harness'
+import { App, Display } from '../e2e/harness'
 
 const ROOT = resolve(import.meta.dirname, '..')
-const CALLS = Number(process.env.CALLS ?? 2000)
+const ROUNDS = Number(process.env.ROUNDS ?? 80)
+const BATCH = 100
+
+type Kind = 'floor' | 'floor_hop' | 'command' | 'select'
 
 it('bridge round trip', async () => {
-const display = await Display.start()
-const app = await App.launch(display)
-try {
-  // The page's clock is coarse (whole milliseconds), so time batches of calls.
-  const median_ms = await app.run<number>(
-    `${BRIDGE_CALL}
-     const batch = 50, per_call = [];
-     for (let b = 0; b < args[0] / batch; b++) {
-       const t = performance.now();
-       for (let i = 0; i < batch; i++) JSON.parse(await bridge_call('terminal_connection_status', {}));
-       per_call.push((performance.now() - t) / batch);
-     }
-     per_call.sort((a, b) => a - b);
-     return per_call[Math.floor(per_call.length / 2)];`,
-    CALLS,
-  )
-  const native = execFileSync(join(ROOT, process.env.BENCH_BUILD ?? 'build', 'bench', 'router_roundtrip')).toString()
-  const floor_us = Number(/median: ([0-9.]+)/.exec(native)?.[1])
-  const bridge_us = median_ms * 1000
-  console.log(`bridge median: ${bridge_us.toFixed(1)} us (${CALLS} sequential calls)`)
-  console.log(native.trim())
-  console.log(`ratio: ${(bridge_us / floor_us).toFixed(1)}x`)
-} finally {
-  await app.close()
-  await display.stop()
-}
+  const display = await Display.start()
+  const app = await App.launch(display)
+  try {
+    await app.modules_ready()
+    // The page's clock is coarse (whole milliseconds): each figure is the mean of a batch of calls.
+    const rounds = await app.run<Array<Record<Kind, number>>>(
+      `const invoke = window.__velmora_test__.invoke;
+       const floor = window.webkit.messageHandlers.velmora_floor;
+       const waiting = new Map();
+       window.addEventListener('velmora:answer', (event) => {
+         const detail = event.detail, space = detail.indexOf(' '), call = waiting.get(detail.slice(0, space));
+         if (!call) return;
+         waiting.delete(detail.slice(0, space));
+         detail[space + 1] === '1' ? call.resolve(detail.slice(space + 3)) : call.reject(detail.slice(space + 3));
+       });
+       let next = 0;
+       const through_world = (text) => new Promise((resolve, reject) => {
+         const id = 'f' + ++next;
+         waiting.set(id, { resolve, reject });
+         window.dispatchEvent(new CustomEvent('velmora:floor-call', { detail: id + ' ' + text, cancelable: true }));
+       });
+       const message = JSON.stringify({ cmd: 'terminal_connection_status', args: {} });
+       const db = await invoke('plugin:sql|load', { db: 'sqlite:bench.db' });
+       const kinds = {
+         floor: () => floor.postMessage('top ' + location.origin + '\\n' + message),
+         floor_hop: () => through_world(message),
+         command: () => invoke('terminal_connection_status', {}),
+         select: () => invoke('plugin:sql|select', { db, query: 'select 1', values: [] }),
+       };
+       for (const kind in kinds) for (let i = 0; i < 200; i++) await kinds[kind]();
+       const rounds = [];
+       for (let r = 0; r < args[0]; r++) {
+         const round = {};
+         for (const kind in kinds) {
+           const t = performance.now();
+           for (let i = 0; i < args[1]; i++) await kinds[kind]();
+           round[kind] = ((performance.now() - t) * 1000) / args[1];
+         }
+         rounds.push(round);
+       }
+       return rounds;`,
+      ROUNDS,
+      BATCH,
+    )
+    const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)]!
+    const mean = (xs: number[]) => xs.reduce((a, b) => a + b, 0) / xs.length
+    const of = (kind: Kind) => median(rounds.map((round) => round[kind]))
+    const mean_of = (kind: Kind) => mean(rounds.map((round) => round[kind]))
+    const ratio = (kind: Kind) => median(rounds.map((round) => round[kind] / round.floor)).toFixed(2)
+    const native = execFileSync(join(ROOT, process.env.BENCH_BUILD ?? 'build', 'bench', 'router_roundtrip')).toString()
+    const native_command = Number(/in-process median: ([0-9.]+)/.exec(native)?.[1])
+    const native_select = Number(/in-process sql select 1 median: ([0-9.]+)/.exec(native)?.[1])
+    const us = (x: number) => `${x.toFixed(0)} us`
+    const figure = (kind: Kind) => `median ${us(of(kind))} (mean ${us(mean_of(kind))})`
+    console.log(`${ROUNDS} rounds of ${BATCH} sequential calls of each kind; ratios are medians of each round's own:`)
+    console.log(`channel floor (handler answering at once, posted to from the page): ${figure('floor')}`)
+    console.log(`floor through the bridge's script world (call event, post, answer event): ${figure('floor_hop')}, ${ratio('floor_hop')}x floor`)
+    console.log(`bridge, terminal_connection_status from invoke: ${figure('command')}, ${ratio('command')}x floor`)
+    console.log(`bridge, sql select 1 from invoke (answered by the SQL worker): ${figure('select')}, ${ratio('select')}x floor`)
+    console.log(native.trim())
+    const [floor, hop, command, select] = (['floor', 'floor_hop', 'command', 'select'] as const).map(mean_of)
+    console.log('where the command\'s time over the floor goes (means):')
+    console.log(`  the hop between the script worlds and back: ${us(hop! - floor!)}`)
+    console.log(`  native decode, route, body and answer text, as measured in-process: ${native_command.toFixed(1)} us`)
+    console.log(
+      `  the rest, ${us(command! - hop! - native_command)}: the same native work in the running program (cold caches, ` +
+        'the message and the answer converted between JS strings and UTF-8) and the page\'s own encode and parse',
+    )
+    console.log(
+      `a worker's answer over the command: ${us(select! - command!)}; in-process, the SQL worker's hop there and back ` +
+        `with the statement: ${native_select.toFixed(1)} us`,
+    )
+  } finally {
+    await app.close()
+    await display.stop()
+  }
 })

@@ -1,5 +1,6 @@
 // A rendered receipt printed from the page through print_raw and a real CUPS
-// queue arrives at the printer byte for byte; the drawer pulse is its own job.
+// queue arrives at the printer byte for byte, as do bytes of every value; the
+// drawer pulse is its own job.
 // A receipt too tall for one raster image and one whose QR text no symbol can
 // hold print too.
 import { createHash } from 'node:crypto'
@@ -52,6 +53,18 @@ describe.skipIf(!PrivateCups.available())('printing through CUPS', () => {
     expect(jobs).toHaveLength(before + 1)
     return { job: jobs[before], page }
   }
+
+  it('carries every byte value through print_raw to the printer unchanged', async () => {
+    // 256 and 257 bytes: both ways a byte count can end between whole groups of three.
+    const every_value = Buffer.from(Array.from({ length: 256 }, (_, i) => (i * 167 + 13) & 255))
+    for (const bytes of [every_value, Buffer.concat([every_value, Buffer.from([27])])]) {
+      const { job } = await next_job(() =>
+        app.run(`await window.__velmora_test__.receipt.send_raw_to_printer('POS-80', Uint8Array.from(args[0]))`, [...bytes]),
+      )
+      expect(new Set(job).size).toBe(256)
+      expect(job.equals(bytes)).toBe(true)
+    }
+  })
 
   it('prints a receipt of 5,000 items as one job holding every raster image, their rows adding up to the receipt', async () => {
     const { job, page } = await next_job(() =>

@@ -214,6 +214,8 @@ Result<std::vector<std::uint8_t>> CommandArgs::bytes(std::string_view key) const
   auto found = member(key);
   if (!found) return fail(found.error());
   const Json& value = *found.value();
+  // Bytes that the bridge carried beside the JSON (see call_message.h) are already bytes.
+  if (value.is_binary()) return std::vector<std::uint8_t>(value.get_binary());
   if (!value.is_array()) return refuse(key, wrong_type(value, expected_sequence));
   std::vector<std::uint8_t> out;
   out.reserve(value.size());

@@ -1,6 +1,12 @@
 #pragma once
-// The text a page sends for one call: {"cmd": name, "args": {...}} or, for a
-// raw bytes payload, {"cmd": name, "bytes": [...]}.
+// The text a page sends for one call. Its first line is JSON:
+//   {"cmd": name, "args": {...}}                         named arguments
+//   {"cmd": name, "args": {...}, "binary": [key, ...]}   and members holding bytes
+//   {"cmd": name, "bytes": true}                         a raw bytes payload instead
+// Bytes follow the JSON, one line of base64 for each key of "binary" in its
+// order (or one for the payload), so a large buffer is never read as one JSON
+// number per byte. A member carried so reaches the call as a JSON binary value;
+// it names no key that "args" holds.
 #include <string>
 #include <string_view>
 

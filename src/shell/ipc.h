@@ -14,6 +14,7 @@ namespace velmora {
 
 struct IpcCall {
   std::string name;  // "plugin:<service>|<command>" or a native command name
+  // Members the page passed as a Uint8Array are JSON binary values (see call_message.h).
   Json args = Json::object();
   // Set when the page passed raw bytes (a Uint8Array) instead of an object of arguments.
   std::optional<std::vector<std::uint8_t>> bytes;

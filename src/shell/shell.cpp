@@ -7,6 +7,8 @@
 
 #include "shell/builtin_scheme.h"
 #include "shell/call_message.h"
+#include "shell/channel_floor.h"
+#include "shell/main_loop_queue.h"
 #include "shell/page_scripts.h"
 #include "shell/url.h"
 
@@ -17,42 +19,37 @@ constexpr const char* kHandlerName = "velmora";
 // The bridge's script world: the pages' own scripts never run in it.
 constexpr const char* kBridgeWorld = "velmora-bridge";
 
-// One pending answer on its way back to the main loop.
-struct PendingAnswer {
-  WebKitScriptMessageReply* reply;
-  JSCContext* context;
-  Result<Json> result;
-};
-
-gboolean deliver_answer(gpointer data) {
-  auto* pending = static_cast<PendingAnswer*>(data);
-  if (pending->result.ok()) {
-    std::string text = encode_answer(pending->result.value());
-    JSCValue* value = jsc_value_new_string(pending->context, text.c_str());
-    webkit_script_message_reply_return_value(pending->reply, value);
+// Hands one answer's text to the page; on the main thread only.
+void deliver_answer(WebKitScriptMessageReply* reply, JSCContext* context, const Result<std::string>& text) {
+  if (text.ok()) {
+    JSCValue* value = jsc_value_new_string(context, text.value().c_str());
+    webkit_script_message_reply_return_value(reply, value);
     g_object_unref(value);
   } else {
-    webkit_script_message_reply_return_error_message(pending->reply, pending->result.error().c_str());
+    webkit_script_message_reply_return_error_message(reply, text.error().c_str());
   }
-  webkit_script_message_reply_unref(pending->reply);
-  g_object_unref(pending->context);
-  delete pending;
-  return G_SOURCE_REMOVE;
+  webkit_script_message_reply_unref(reply);
+  g_object_unref(context);
 }
 
-// A sink that may be called from any thread: the answer always goes out on the
-// main loop. Never g_main_context_invoke: once the loop has ended nobody owns the
-// context, and a worker would then acquire it and touch the view itself. Answers
-// queued after the loop has ended are simply never sent.
-Reply::Sink main_loop_sink(WebKitScriptMessageReply* reply, JSCContext* context) {
+// A sink that may be called from any thread. The answer's JSON text is made
+// where the answer was made, off the main loop for the services; the answer
+// then goes out on the main loop through `answers`, ahead of its idle work.
+// Answers leave in the order they were made: one made on the main loop first
+// sends those still queued. Never g_main_context_invoke: once the loop has
+// ended nobody owns the context, and a worker would then acquire it and touch
+// the view itself. Answers queued after the loop has ended are never sent.
+Reply::Sink main_loop_sink(WebKitScriptMessageReply* reply, JSCContext* context,
+                           std::shared_ptr<MainLoopQueue> answers) {
   webkit_script_message_reply_ref(reply);
   g_object_ref(context);
-  return [reply, context](Result<Json> result) {
-    auto* pending = new PendingAnswer{reply, context, std::move(result)};
+  return [reply, context, answers = std::move(answers)](Result<Json> result) {
+    Result<std::string> text = result.ok() ? Result<std::string>(encode_answer(result.value())) : fail(result.error());
     if (g_main_context_is_owner(g_main_context_default())) {
-      deliver_answer(pending);
+      answers->run_queued();
+      deliver_answer(reply, context, text);
     } else {
-      g_idle_add(deliver_answer, pending);
+      answers->post([reply, context, text = std::move(text)] { deliver_answer(reply, context, text); });
     }
   };
 }
@@ -82,6 +79,8 @@ std::string origin_of(const char* uri) {
 struct Shell::Impl {
   Shell* owner = nullptr;
   IpcRouter* router = nullptr;
+  // Shared with every call's sink, which a worker may still hold when the shell is gone.
+  std::shared_ptr<MainLoopQueue> answers = std::make_shared<MainLoopQueue>();
   AssetTable table{std::span<const BuiltinFile>{}};
   WebKitWebContext* context = nullptr;
   WebKitUserContentManager* content = nullptr;
@@ -94,7 +93,7 @@ struct Shell::Impl {
   static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                              gpointer data) {
     auto* self = static_cast<Impl*>(data);
-    Reply answer(main_loop_sink(reply, jsc_value_get_context(value)));
+    Reply answer(main_loop_sink(reply, jsc_value_get_context(value), self->answers));
     if (!jsc_value_is_string(value)) {
       answer.reject("invalid call message");
       return TRUE;
@@ -245,6 +244,7 @@ Result<int> Shell::run(const std::function<Result<void>()>& setup) {
   webkit_user_script_unref(bridge);
   g_signal_connect(impl.content, "script-message-with-reply-received::velmora", G_CALLBACK(Impl::on_message), &impl);
   webkit_user_content_manager_register_script_message_handler_with_reply(impl.content, kHandlerName, kBridgeWorld);
+  if (m_config.automation) install_channel_floors(impl.content, kBridgeWorld);
 
   g_idle_add(Impl::on_loop_started, &impl);
   gtk_main();

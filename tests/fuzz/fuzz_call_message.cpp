@@ -1,6 +1,7 @@
 // One message from the bridge's script, as the shell handles it: the frame
-// line and the call decoded, routed, the native command's arguments decoded
-// (over bodies that only echo what they were given), the answer encoded.
+// line and the call decoded (with the base64 lines of its bytes), routed, the
+// native command's arguments decoded (over bodies that only echo what they
+// were given), the answer encoded.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -116,6 +117,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The call's own text, as though it came from the built-in top frame.
   auto call = decode_call_message(text);
   if (call) {
+    // A bytes payload stands in place of the arguments.
+    check(!call->bytes || call->args == Json::object());
     call->window_label = "main";
     call->origin = "velmora://localhost";
     call->top_frame = true;

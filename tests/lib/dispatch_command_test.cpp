@@ -308,6 +308,23 @@ TEST(DispatchCommand, ABytesPayloadAnswersForTheFirstArgument) {
   EXPECT_TRUE(outcome.answer && outcome.answer->ok());
 }
 
+TEST(DispatchCommand, BytesCarriedBesideTheJsonReachTheBodyAsTheSameBytes) {
+  RecordingBodies recording;
+  TerminalState state;
+  std::vector<std::uint8_t> every_value(256);
+  for (int i = 0; i < 256; ++i) every_value[i] = static_cast<std::uint8_t>(i);
+  const Json args = {{"printerName", "POS-80"}, {"data", Json::binary(every_value)}};
+  Outcome outcome = dispatch(recording.table(), state, "print_raw", args);
+  ASSERT_TRUE(outcome.answer && outcome.answer->ok());
+  EXPECT_EQ(recording.received, (Json{{"body", "print_raw"}, {"printerName", "POS-80"}, {"data", every_value}}));
+
+  // Where a text is wanted, bytes are of the wrong type like any other value.
+  outcome = dispatch(recording.table(), state, "print_raw", {{"printerName", Json::binary({1, 2})}, {"data", "x"}});
+  ASSERT_TRUE(outcome.answer && !outcome.answer->ok());
+  EXPECT_EQ(outcome.answer->error(),
+            invalid("printerName", "print_raw", "invalid type: byte array, expected a string"));
+}
+
 TEST(DispatchCommand, TheProgramTableOffersEveryCommand) {
   TerminalState state;
   // Each call is refused before its body runs, which shows the name is matched and its row read.

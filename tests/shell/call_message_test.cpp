@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "shell/base64_bytes.h"
+
 namespace velmora {
 namespace {
 
@@ -13,15 +19,87 @@ TEST(CallMessage, ObjectArguments) {
   EXPECT_FALSE(call->bytes.has_value());
 }
 
-TEST(CallMessage, BytesPayload) {
-  auto call = decode_call_message(R"({"cmd":"print_raw","bytes":[27,112,0,25,250]})");
-  ASSERT_TRUE(call.ok());
-  ASSERT_TRUE(call->bytes.has_value());
-  EXPECT_EQ(*call->bytes, (std::vector<std::uint8_t>{27, 112, 0, 25, 250}));
+// Every byte value, as the page's base64 carries it.
+constexpr const char* kEveryByteBase64 =
+    "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8gISIjJCUmJygpKissLS4vMDEyMzQ1Njc4OTo7PD0+P0BBQkNERUZHSElKS0xNTk9QUVJT"
+    "VFVWV1hZWltcXV5fYGFiY2RlZmdoaWprbG1ub3BxcnN0dXZ3eHl6e3x9fn+AgYKDhIWGh4iJiouMjY6PkJGSk5SVlpeYmZqbnJ2en6ChoqOkpaan"
+    "qKmqq6ytrq+wsbKztLW2t7i5uru8vb6/wMHCw8TFxsfIycrLzM3Oz9DR0tPU1dbX2Nna29zd3t/g4eLj5OXm5+jp6uvs7e7v8PHy8/T19vf4+fr7"
+    "/P3+/w==";
+
+std::vector<std::uint8_t> every_byte() {
+  std::vector<std::uint8_t> bytes(256);
+  for (int i = 0; i < 256; ++i) bytes[i] = static_cast<std::uint8_t>(i);
+  return bytes;
+}
+
+TEST(CallMessage, BytesFollowTheJsonAsBase64Lines) {
+  auto call =
+      decode_call_message(std::string(R"({"cmd":"print_raw","args":{"printerName":"POS-80"},"binary":["data"]})") +
+                          "\n" + kEveryByteBase64);
+  ASSERT_TRUE(call.ok()) << call.error();
+  EXPECT_EQ(call->args["printerName"], "POS-80");
+  ASSERT_TRUE(call->args["data"].is_binary());
+  EXPECT_EQ(std::vector<std::uint8_t>(call->args["data"].get_binary()), every_byte());
+  EXPECT_FALSE(call->bytes.has_value());
+
+  auto two = decode_call_message("{\"cmd\":\"x\",\"args\":{},\"binary\":[\"a\",\"b\"]}\nG3AAGfo=\n");
+  ASSERT_TRUE(two.ok()) << two.error();
+  EXPECT_EQ(std::vector<std::uint8_t>(two->args["a"].get_binary()), (std::vector<std::uint8_t>{27, 112, 0, 25, 250}));
+  EXPECT_TRUE(two->args["b"].get_binary().empty());
+
+  auto payload = decode_call_message(std::string(R"({"cmd":"print_raw","bytes":true})") + "\n" + kEveryByteBase64);
+  ASSERT_TRUE(payload.ok()) << payload.error();
+  ASSERT_TRUE(payload->bytes.has_value());
+  EXPECT_EQ(*payload->bytes, every_byte());
+}
+
+TEST(CallMessage, Base64OfEveryLength) {
+  // RFC 4648's own examples: "", "f", "fo", "foo", "foob", "fooba", "foobar".
+  const std::pair<const char*, const char*> cases[] = {{"", ""},
+                                                       {"Zg==", "f"},
+                                                       {"Zm8=", "fo"},
+                                                       {"Zm9v", "foo"},
+                                                       {"Zm9vYg==", "foob"},
+                                                       {"Zm9vYmE=", "fooba"},
+                                                       {"Zm9vYmFy", "foobar"}};
+  for (const auto& [text, plain] : cases) {
+    auto bytes = base64_to_bytes(text);
+    ASSERT_TRUE(bytes.has_value()) << text;
+    EXPECT_EQ(std::string(bytes->begin(), bytes->end()), plain) << text;
+  }
+  for (const char* text : {"Zg=", "Zg", "Z===", "====", "Zm9v!A==", "Zm=v", "Zg==Zg==", "Zm9v\n", " Zm9v"}) {
+    EXPECT_FALSE(base64_to_bytes(text).has_value()) << text;
+  }
 }
 
 TEST(CallMessage, MalformedMessagesAreRefused) {
-  for (const char* text : {"", "[]", "{}", R"({"cmd":5})", R"({"cmd":"x","bytes":[256]})", "{not json"}) {
+  const char* texts[] = {
+      "",
+      "[]",
+      "{}",
+      R"({"cmd":5})",
+      "{not json",
+      // The payload: announced by true, with exactly one line of base64.
+      R"({"cmd":"x","bytes":[27,64]})",
+      "{\"cmd\":\"x\",\"bytes\":1}\nG0A=",
+      R"({"cmd":"x","bytes":true})",
+      "{\"cmd\":\"x\",\"bytes\":true}\nG0A=\nG0A=",
+      "{\"cmd\":\"x\",\"bytes\":true}\nG0A",
+      "{\"cmd\":\"x\",\"bytes\":true,\"binary\":[]}\nG0A=",
+      // Members: one line for each key, keys that are texts and not already arguments.
+      R"({"cmd":"x","args":{},"binary":["a"]})",
+      "{\"cmd\":\"x\",\"args\":{}}\nG0A=",
+      "{\"cmd\":\"x\",\"args\":{},\"binary\":[\"a\"]}\nG0A=\nG0A=",
+      "{\"cmd\":\"x\",\"args\":{\"a\":1},\"binary\":[\"a\"]}\nG0A=",
+      "{\"cmd\":\"x\",\"args\":{},\"binary\":[\"a\",\"a\"]}\nG0A=\nG0A=",
+      "{\"cmd\":\"x\",\"args\":{},\"binary\":[1]}\nG0A=",
+      "{\"cmd\":\"x\",\"args\":{},\"binary\":\"a\"}\nG0A=",
+      "{\"cmd\":\"x\",\"args\":[],\"binary\":[\"a\"]}\nG0A=",
+      "{\"cmd\":\"x\",\"args\":{},\"binary\":[\"a\"]}\nG0A-",
+      // The JSON is one line.
+      "{\n\"cmd\":\"x\"}",
+  };
+  for (const char* text : texts) {
     EXPECT_FALSE(decode_call_message(text).ok()) << text;
   }
 }

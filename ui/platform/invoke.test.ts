@@ -2,7 +2,7 @@
 // The page's half of the bridge: calls handed over as window events, answers
 // matched to their calls by id, and no waiting forever when nobody takes them.
 import { afterEach, describe, expect, it } from 'vitest'
-import { invoke } from './invoke'
+import { decode_call, encode_call, invoke } from './invoke'
 
 let remove = () => {}
 afterEach(() => remove())
@@ -27,7 +27,7 @@ function bridge(answer: (message: string) => [boolean, string]): () => void {
 describe('invoke over the bridge events', () => {
   it('matches each answer to its own call, whatever the order, and passes refusals on as bare texts', async () => {
     const answer_all = bridge((message) => {
-      const call = JSON.parse(message) as { cmd: string; args: Record<string, unknown> }
+      const call = decode_call(message)
       if (call.cmd === 'refused') return [false, 'Command refused not found']
       return [true, JSON.stringify({ echoed: call.args, cmd: call.cmd })]
     })
@@ -40,6 +40,9 @@ describe('invoke over the bridge events', () => {
     expect(await second).toEqual({ echoed: { text: 'نص مع مسافات  ' }, cmd: 'second' })
     expect(await refused).toEqual({ rejected: 'Command refused not found' })
     expect(await bytes).toEqual({ cmd: 'bytes' })
+    const with_bytes = invoke('print_raw', { printerName: 'POS-80', data: new Uint8Array([27, 112, 0, 25, 250]) })
+    answer_all()
+    expect(await with_bytes).toEqual({ cmd: 'print_raw', echoed: { printerName: 'POS-80', data: [27, 112, 0, 25, 250] } })
   })
 
   it('rejects at once when no bridge takes the call', async () => {
@@ -53,5 +56,27 @@ describe('invoke over the bridge events', () => {
     window.dispatchEvent(new CustomEvent('velmora:answer', { detail: 42 }))
     answer_all()
     expect(await pending).toBe('mine')
+  })
+})
+
+describe('bytes in a call', () => {
+  const every_value = Uint8Array.from({ length: 256 * 4 }, (_, i) => i % 256)
+
+  it('cross as base64 lines after the JSON and read back as the same bytes', () => {
+    const message = encode_call('print_raw', { printerName: 'POS-80', data: every_value, copies: 2 })
+    const [head, ...lines] = message.split('\n')
+    expect(JSON.parse(head!)).toEqual({ cmd: 'print_raw', args: { printerName: 'POS-80', copies: 2 }, binary: ['data'] })
+    expect(lines).toEqual([Buffer.from(every_value).toString('base64')])
+    expect(decode_call(message)).toEqual({ cmd: 'print_raw', args: { printerName: 'POS-80', copies: 2, data: Array.from(every_value) } })
+
+    const payload = encode_call('raw', every_value)
+    expect(payload.split('\n')).toEqual([JSON.stringify({ cmd: 'raw', bytes: true }), Buffer.from(every_value).toString('base64')])
+    expect(decode_call(payload)).toEqual({ cmd: 'raw', bytes: Array.from(every_value) })
+  })
+
+  it('leave calls without bytes as plain JSON, and empty bytes as an empty line', () => {
+    expect(encode_call('list_printers')).toBe('{"cmd":"list_printers","args":{}}')
+    expect(encode_call('print_raw', { printerName: 'P', data: [1, 2] })).toBe('{"cmd":"print_raw","args":{"printerName":"P","data":[1,2]}}')
+    expect(encode_call('print_raw', { data: new Uint8Array(0) })).toBe('{"cmd":"print_raw","args":{},"binary":["data"]}\n')
   })
 })

@@ -1,5 +1,6 @@
 // The one way the pages talk to the native side. A call crosses as JSON text
-// and comes back as JSON text; a refusal arrives as the bare failure text.
+// (bytes as base64 lines after it) and comes back as JSON text; a refusal
+// arrives as the bare failure text.
 
 export type InvokeArgs = Record<string, unknown> | Uint8Array
 
@@ -64,9 +65,70 @@ export function set_invoke_transport(next: InvokeTransport | null): void {
   transport = next ?? bridge_transport
 }
 
+// Bytes cross as base64 on lines of their own after the call's JSON, which
+// names the members they belong to ("binary") or says they are the whole
+// payload ("bytes": true): a JSON array of numbers would be two to four times
+// larger and cost the native side one JSON value per byte.
+const BASE64_SLICE = 0x8000
+
+interface Base64Uint8Array extends Uint8Array {
+  toBase64?: () => string
+}
+interface Base64Uint8ArrayConstructor {
+  fromBase64?: (text: string) => Uint8Array
+}
+
+function to_base64(bytes: Uint8Array): string {
+  const own = (bytes as Base64Uint8Array).toBase64
+  if (typeof own === 'function') return own.call(bytes)
+  let binary = ''
+  for (let i = 0; i < bytes.length; i += BASE64_SLICE) {
+    binary += String.fromCharCode(...bytes.subarray(i, i + BASE64_SLICE))
+  }
+  return btoa(binary)
+}
+
+function from_base64(text: string): Uint8Array {
+  const own = (Uint8Array as Base64Uint8ArrayConstructor).fromBase64
+  if (typeof own === 'function') return own(text)
+  const binary = atob(text)
+  const bytes = new Uint8Array(binary.length)
+  for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i)
+  return bytes
+}
+
 export function encode_call(name: string, args: InvokeArgs = {}): string {
-  if (args instanceof Uint8Array) return JSON.stringify({ cmd: name, bytes: Array.from(args) })
-  return JSON.stringify({ cmd: name, args })
+  if (args instanceof Uint8Array) return `${JSON.stringify({ cmd: name, bytes: true })}\n${to_base64(args)}`
+  let plain: Record<string, unknown> | null = null
+  const binary: string[] = []
+  const lines: string[] = []
+  for (const key of Object.keys(args)) {
+    const value = args[key]
+    if (!(value instanceof Uint8Array)) continue
+    plain ??= { ...args }
+    delete plain[key]
+    binary.push(key)
+    lines.push(to_base64(value))
+  }
+  if (plain === null) return JSON.stringify({ cmd: name, args })
+  // Concatenated rather than joined: the engine keeps the parts and copies a long text once, when it is sent.
+  let message = JSON.stringify({ cmd: name, args: plain, binary })
+  for (const line of lines) message += `\n${line}`
+  return message
+}
+
+// A call as the native side reads it, bytes as the arrays of numbers that they
+// stand for: for tests that stand in for the native side.
+export function decode_call(message: string): { cmd: string; args?: Record<string, unknown>; bytes?: number[] } {
+  const [head, ...lines] = message.split('\n')
+  const call = JSON.parse(head!) as { cmd: string; args?: Record<string, unknown>; bytes?: unknown; binary?: string[] }
+  if (call.bytes === true) return { cmd: call.cmd, bytes: Array.from(from_base64(lines[0] ?? '')) }
+  if (!call.binary) return { cmd: call.cmd, args: call.args }
+  const args = { ...call.args }
+  call.binary.forEach((key, i) => {
+    args[key] = Array.from(from_base64(lines[i] ?? ''))
+  })
+  return { cmd: call.cmd, args }
 }
 
 export async function invoke<T = unknown>(name: string, args: InvokeArgs = {}): Promise<T> {

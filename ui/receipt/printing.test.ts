@@ -2,7 +2,7 @@ import { mkdtempSync, rmSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest'
-import { set_invoke_transport } from '../platform/invoke'
+import { decode_call, set_invoke_transport } from '../platform/invoke'
 import { set_sql_driver, type SqlDriver } from '../platform/sql'
 import { node_sql_driver, type NodeSqlDriver } from '../platform/testing/sql_node'
 import { get_setting, init_database, set_setting } from '../store'
@@ -84,7 +84,7 @@ beforeEach(() => {
   most_in_flight = 0
   selects = 0
   set_invoke_transport(async (message) => {
-    const call = JSON.parse(message) as Call
+    const call = decode_call(message) as Call
     calls.push(call)
     if (call.cmd === 'list_printers') return JSON.stringify(['EPSON TM-T20', 'POS-80'])
     if (call.cmd === 'print_raw' && prints().length === fail_print_at) throw 'تعذر فتح الطابعة: POS-80'

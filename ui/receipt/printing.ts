@@ -20,7 +20,9 @@ export async function get_installed_printers(): Promise<string[]> {
 }
 
 export async function send_raw_to_printer(printer_name: string, bytes: ArrayLike<number>): Promise<void> {
-  await invoke<null>('print_raw', { printerName: printer_name, data: Array.from(bytes) })
+  // A Uint8Array crosses the bridge compactly; print_raw receives the same bytes either way.
+  const data = bytes instanceof Uint8Array ? bytes : Array.from(bytes)
+  await invoke<null>('print_raw', { printerName: printer_name, data })
 }
 
 function printer_name_of(name: string): string {

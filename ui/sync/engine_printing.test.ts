@@ -2,7 +2,7 @@
 // the native print command is replaced, so the bytes it was handed are seen.
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest'
 import { set_http_driver } from '../platform/http'
-import { set_invoke_transport } from '../platform/invoke'
+import { decode_call, set_invoke_transport } from '../platform/invoke'
 import { set_setting } from '../store'
 import { create_local_sale, sync_pending_sales } from './index'
 import { open_test_ledger, sale_payload, sale_row, sign_in, STORE_A, type TestLedger } from './testing/ledger_fixture'
@@ -20,7 +20,7 @@ beforeEach(async () => {
   ledger.raw().prepare('DELETE FROM app_settings').run()
   print_jobs = []
   set_invoke_transport(async (message) => {
-    const call = JSON.parse(message) as { cmd: string; args: { printerName: string; data: number[] } }
+    const call = decode_call(message) as { cmd: string; args: { printerName: string; data: number[] } }
     if (call.cmd !== 'print_raw') throw `unexpected command ${call.cmd}`
     print_jobs.push(call.args)
     return 'null'

@@ -1,7 +1,7 @@
 // Test fixture: the native bridge as a recorder. Every call is kept in order;
 // each command answers through the function the test gives it, whose throw
 // (a bare text) becomes the command's refusal, as the shell sends it.
-import { set_invoke_transport } from '../../platform/invoke'
+import { decode_call, set_invoke_transport } from '../../platform/invoke'
 
 export interface BridgeCall {
   cmd: string
@@ -24,7 +24,7 @@ export function recording_bridge(): RecordingBridge {
   const answers = new Map<string, BridgeAnswer>()
   const answering = new Set<BridgeCall>()
   set_invoke_transport(async (message) => {
-    const call = JSON.parse(message) as BridgeCall
+    const call = decode_call(message) as BridgeCall
     calls.push(call)
     const answer = answers.get(call.cmd)
     if (!answer) throw `unknown command ${call.cmd}`

@@ -4,7 +4,7 @@ import { defineComponent, h, nextTick, reactive, type Component, type ComputedRe
 import { createMemoryHistory, createRouter, RouterView, type Router } from 'vue-router'
 import { flushPromises, mount, type VueWrapper } from '@vue/test-utils'
 import { set_http_driver } from '../../../platform/http'
-import { set_invoke_transport } from '../../../platform/invoke'
+import { decode_call, set_invoke_transport } from '../../../platform/invoke'
 import { open_test_ledger, sign_in, type TestLedger } from '../../../sync/testing/ledger_fixture'
 import { track_navigations } from '../../shared/testing/navigations'
 import PosView from '../../PosView.vue'
@@ -87,7 +87,7 @@ export async function open_pos_test(catalogue?: Catalogue): Promise<PosTest> {
   set_http_driver(office.driver)
   const commands: PosTest['commands'] = []
   set_invoke_transport(async (message) => {
-    const call = JSON.parse(message) as { cmd: string; args: unknown }
+    const call = decode_call(message) as { cmd: string; args: unknown }
     commands.push(call)
     return call.cmd === 'list_printers' || call.cmd === 'list_terminal_ports' ? '[]' : 'null'
   })
