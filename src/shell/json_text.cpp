@@ -12,7 +12,7 @@ namespace {
 // Bytes that need no escaping and stand for themselves.
 constexpr std::array<bool, 256> kPlainAscii = [] {
   std::array<bool, 256> plain{};
-  for (int c = 0x20; c < 0x80; ++c) plain[static_cast<std::size_t>(c)] = c != '"' && c != '\\';
+  for (int c = 0x20; c < 0x7F; ++c) plain[static_cast<std::size_t>(c)] = c != '"' && c != '\\';
   return plain;
 }();
 
@@ -47,6 +47,21 @@ void append_escape(std::string& out, unsigned char c) {
   }
 }
 
+void append_hex4(std::string& out, unsigned unit) {
+  constexpr const char* kHex = "0123456789abcdef";
+  const char code[] = {
+      '\\', 'u', kHex[(unit >> 12) & 0xF], kHex[(unit >> 8) & 0xF], kHex[(unit >> 4) & 0xF], kHex[unit & 0xF]};
+  out.append(code, sizeof code);
+}
+
+// Beyond ASCII as \u escapes (a surrogate pair above U+FFFF).
+void append_code_point(std::string& out, char32_t point) {
+  if (point < 0x10000) return append_hex4(out, point);
+  const char32_t above = point - 0x10000;
+  append_hex4(out, 0xD800 + (above >> 10));
+  append_hex4(out, 0xDC00 + (above & 0x3FF));
+}
+
 }  // namespace
 
 void append_json_string(std::string& out, std::string_view text) {
@@ -63,12 +78,11 @@ void append_json_string(std::string& out, std::string_view text) {
     }
     if (c >= 0x80) {
       const Utf8Sequence sequence = utf8_sequence_at(text, i);
-      if (sequence.well_formed) {
-        i += sequence.length;
-        continue;
-      }
       out.append(text.data() + run, i - run);
-      out += replacement_character;
+      append_code_point(out, sequence.point);
+      i += sequence.well_formed ? sequence.length : 1;
+      run = i;
+      continue;
     } else {
       out.append(text.data() + run, i - run);
       append_escape(out, c);
