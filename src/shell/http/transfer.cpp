@@ -12,11 +12,15 @@
 namespace velmora {
 namespace {
 
-// A read is answered once this much of the body is there, or its end: a large
-// list crosses the bridge in one or two steps instead of many small ones.
-constexpr std::size_t kChunkBytes = 8 << 20;
+// A read is answered once this much of the body is there, or its end. The
+// next step is made while the page takes the last one, so a large list
+// crosses in steps that overlap: the worker writes one, the main loop hands
+// on the one before and the page reads the one before that.
+constexpr std::size_t kChunkBytes = 2 << 20;
 // Beyond this much unread body the transfer pauses until the page reads.
-constexpr std::size_t kHighWaterBytes = 2 * kChunkBytes;
+constexpr std::size_t kHighWaterBytes = 16 << 20;
+// Bytes already read are dropped from the front of the buffer in pieces this large.
+constexpr std::size_t kCompactBytes = 8 << 20;
 constexpr const char* kUserAgent = "velmora-pos-http/0.1.0";
 
 std::string send_error(const std::string& url) { return "error sending request for url (" + url + ")"; }
@@ -248,7 +252,11 @@ size_t Transfer::on_body(std::string_view bytes) {
   }
   m_body.append(bytes);
   m_body_bytes += bytes.size();
-  if (m_waiting_read && buffered() >= kChunkBytes) answer_read();
+  if (m_waiting_read && buffered() >= kChunkBytes) {
+    answer_read();
+  } else {
+    make_next_step();
+  }
   return bytes.size();
 }
 
@@ -259,7 +267,11 @@ void Transfer::on_done(CURLcode code) {
   if (code != CURLE_OK || !m_headers_done) return fail(send_error(m_display_url));
   m_phase = Phase::complete;
   if (m_waiting_send) answer_send();
-  if (m_waiting_read) answer_read();
+  if (m_waiting_read) {
+    answer_read();
+  } else {
+    make_next_step();
+  }
 }
 
 void Transfer::follow_redirect() {
@@ -316,18 +328,39 @@ void Transfer::answer_send() {
 
 void Transfer::read(Reply reply) {
   if (m_waiting_read) return reply.reject("a read of this body is already waiting");
+  if (m_next_step) {
+    BodyStep step = std::move(*m_next_step);
+    m_next_step.reset();
+    hand_over(reply, std::move(step));
+    return make_next_step();
+  }
   if (buffered() == 0 && m_phase == Phase::failed) {
     m_finished = true;
     return reply.reject(m_error);
   }
   m_waiting_read = std::move(reply);
-  if (buffered() >= kChunkBytes || m_phase == Phase::complete || (m_phase == Phase::failed && buffered() > 0))
-    answer_read();
+  if (step_due()) answer_read();
+}
+
+bool Transfer::step_due() const {
+  return buffered() >= kChunkBytes || m_phase == Phase::complete || (m_phase == Phase::failed && buffered() > 0);
 }
 
 void Transfer::answer_read() {
   Reply reply = std::move(*m_waiting_read);
   m_waiting_read.reset();
+  hand_over(reply, take_step());
+  make_next_step();
+}
+
+// Made ahead only while the body has not been given whole: after the step
+// that ends it, nothing is left to read.
+void Transfer::make_next_step() {
+  if (!m_next_step && !m_given_whole && !m_redirect_hop && m_response_sent && step_due()) m_next_step = take_step();
+  resume_if_room();
+}
+
+Transfer::BodyStep Transfer::take_step() {
   std::size_t n = std::min(buffered(), kChunkBytes);
   const std::string_view rest = std::string_view(m_body).substr(m_body_offset);
   if (n < rest.size() || m_phase != Phase::complete) n = utf8_cut(rest.substr(0, n));
@@ -339,12 +372,21 @@ void Transfer::answer_read() {
     // The body's memory goes with its last byte; a large one is not kept for the next.
     std::string().swap(m_body);
     m_body_offset = 0;
-  } else if (m_body_offset >= kChunkBytes) {
+  } else if (m_body_offset >= kCompactBytes) {
     m_body.erase(0, m_body_offset);
     m_body_offset = 0;
   }
-  if (done) m_finished = true;
-  reply.resolve(encoded_json(answer));
+  if (done) m_given_whole = true;
+  return {encoded_json(answer), done};
+}
+
+void Transfer::hand_over(Reply& reply, BodyStep step) {
+  // Finished only once its last step has left: the service drops finished transfers.
+  if (step.done) m_finished = true;
+  reply.resolve(std::move(step.answer));
+}
+
+void Transfer::resume_if_room() {
   if (m_paused && m_in_multi && buffered() < kHighWaterBytes) {
     m_paused = false;
     curl_easy_pause(m_easy.get(), CURLPAUSE_CONT);

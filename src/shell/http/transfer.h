@@ -53,7 +53,17 @@ class Transfer {
   void follow_redirect();
   void fail(std::string text);
   void answer_send();
+  // One answer of a body read: a piece of the body, and whether it is the last.
+  struct BodyStep {
+    Json answer;
+    bool done;
+  };
+  bool step_due() const;
   void answer_read();
+  void make_next_step();
+  BodyStep take_step();
+  void hand_over(Reply& reply, BodyStep step);
+  void resume_if_room();
   std::size_t buffered() const { return m_body.size() - m_body_offset; }
 
   CURLM* m_multi;
@@ -89,6 +99,9 @@ class Transfer {
   bool m_paused = false;
   std::optional<Reply> m_waiting_send;
   std::optional<Reply> m_waiting_read;
+  // The next read's answer, made while the page takes the last one.
+  std::optional<BodyStep> m_next_step;
+  bool m_given_whole = false;  // the step that ends the body has been made
 };
 
 }  // namespace velmora
