@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace velmora {
@@ -47,6 +48,20 @@ void append_escape(std::string& out, unsigned char c) {
   }
 }
 
+// Whether the eight bytes at `at` all stand for themselves (0x20-0x7E, no
+// quote, no backslash), tested at once.
+bool plain_word(const unsigned char* at) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+  std::uint64_t word;
+  std::memcpy(&word, at, sizeof word);
+  if (word & kHighs) return false;
+  // With every byte below 0x80, a byte below n sets its high bit here.
+  const auto any_below = [](std::uint64_t w, std::uint64_t n) { return ((w - kOnes * n) & ~w & kHighs) != 0; };
+  const auto any_equal = [&](std::uint64_t w, std::uint64_t c) { return any_below(w ^ (kOnes * c), 1); };
+  return !any_below(word, 0x20) && !any_equal(word, '"') && !any_equal(word, '\\') && !any_equal(word, 0x7F);
+}
+
 void append_hex4(std::string& out, unsigned unit) {
   constexpr const char* kHex = "0123456789abcdef";
   const char code[] = {
@@ -71,6 +86,10 @@ void append_json_string(std::string& out, std::string_view text) {
   std::size_t run = 0;  // start of the bytes not yet appended, all standing for themselves
   std::size_t i = 0;
   while (i < size) {
+    if (i + 8 <= size && plain_word(s + i)) {
+      i += 8;
+      continue;
+    }
     const unsigned char c = s[i];
     if (kPlainAscii[c]) {
       ++i;

@@ -33,6 +33,23 @@ TEST(JsonTextTest, StringsAreWrittenAsTheJsonLibraryWritesThemInAscii) {
   }
 }
 
+// Plain text is scanned eight bytes at a time: a character to escape at any
+// place of a word is still found.
+TEST(JsonTextTest, ACharacterToEscapeIsFoundAtEveryPlaceOfALongText) {
+  for (const std::string special : {"\"", "\\", "\x1f", "\x7f", "\x01", "\u00e9", "\u0628"}) {
+    for (std::size_t at = 0; at < 17; ++at) {
+      std::string input(17, 'a');
+      input.replace(at, 1, special);
+      EXPECT_EQ(as_json_string(input), Json(input).dump(-1, ' ', true)) << at;
+      EXPECT_TRUE(is_well_formed_utf8(input));
+    }
+  }
+  EXPECT_FALSE(is_well_formed_utf8(std::string(16, 'a') + "\xC3"));
+  EXPECT_FALSE(
+      is_well_formed_utf8("abcdefg\xFF"
+                          "abcdefgh"));
+}
+
 TEST(JsonTextTest, EachByteThatIsNotUtf8BecomesAReplacementCharacter) {
   struct Case {
     std::string input;
