@@ -1,6 +1,6 @@
 #include "shell/page_scripts.h"
 
-#include "shell/json.h"
+#include "base/json.h"
 
 namespace velmora {
 

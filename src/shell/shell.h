@@ -7,9 +7,9 @@
 #include <span>
 #include <string>
 
+#include "base/result.h"
 #include "shell/asset_table.h"
 #include "shell/ipc_router.h"
-#include "shell/result.h"
 
 namespace velmora {
 

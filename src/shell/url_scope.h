@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/result.h"
+#include "base/result.h"
 #include "shell/url.h"
 
 namespace velmora {

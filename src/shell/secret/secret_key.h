@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "shell/result.h"
+#include "base/result.h"
 
 namespace velmora {
 

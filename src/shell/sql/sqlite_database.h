@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <string>
 
-#include "shell/json.h"
-#include "shell/result.h"
+#include "base/json.h"
+#include "base/result.h"
 #include "shell/sql/sqlite_handles.h"
 
 namespace velmora {
