@@ -86,8 +86,6 @@ struct Shell::Impl {
   WebKitUserContentManager* content = nullptr;
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
-  const std::function<Result<void>()>* setup = nullptr;
-  int exit_status = 0;
   bool closed = false;
 
   static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
@@ -186,16 +184,7 @@ struct Shell::Impl {
   }
 
   static gboolean on_loop_started(gpointer data) {
-    auto* self = static_cast<Impl*>(data);
-    self->create_window();
-    if (self->setup && *self->setup) {
-      auto done = (*self->setup)();
-      if (!done) {
-        g_printerr("Failed to setup app: %s\n", done.error().c_str());
-        self->exit_status = 1;
-        if (self->window) gtk_widget_destroy(self->window);
-      }
-    }
+    static_cast<Impl*>(data)->create_window();
     return G_SOURCE_REMOVE;
   }
 };
@@ -220,10 +209,9 @@ WindowState Shell::present(const std::string& startup_id) {
   return WindowState::Open;
 }
 
-Result<int> Shell::run(const std::function<Result<void>()>& setup) {
+Result<void> Shell::run() {
   if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the display");
   Impl& impl = *m_impl;
-  impl.setup = &setup;
   impl.context = webkit_web_context_get_default();
   register_builtin_scheme(impl.context, m_config.scheme, &impl.table);
   if (m_config.automation) {
@@ -250,7 +238,7 @@ Result<int> Shell::run(const std::function<Result<void>()>& setup) {
   gtk_main();
   impl.closed = true;
   g_object_unref(impl.content);
-  return impl.exit_status;
+  return {};
 }
 
 }  // namespace velmora
