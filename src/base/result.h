@@ -15,34 +15,34 @@ inline Failure fail(std::string text) { return Failure{std::move(text)}; }
 template <class T>
 class [[nodiscard]] Result {
  public:
-  Result(T value) : m_state(std::in_place_index<0>, std::move(value)) {}
-  Result(Failure failure) : m_state(std::in_place_index<1>, std::move(failure.text)) {}
+  Result(T value) : state_(std::in_place_index<0>, std::move(value)) {}
+  Result(Failure failure) : state_(std::in_place_index<1>, std::move(failure.text)) {}
 
-  bool ok() const { return m_state.index() == 0; }
+  bool ok() const { return state_.index() == 0; }
   explicit operator bool() const { return ok(); }
-  T& value() & { return std::get<0>(m_state); }
-  const T& value() const& { return std::get<0>(m_state); }
-  T&& value() && { return std::get<0>(std::move(m_state)); }
+  T& value() & { return std::get<0>(state_); }
+  const T& value() const& { return std::get<0>(state_); }
+  T&& value() && { return std::get<0>(std::move(state_)); }
   T* operator->() { return &value(); }
   const T* operator->() const { return &value(); }
-  const std::string& error() const { return std::get<1>(m_state); }
+  const std::string& error() const { return std::get<1>(state_); }
 
  private:
-  std::variant<T, std::string> m_state;
+  std::variant<T, std::string> state_;
 };
 
 template <>
 class [[nodiscard]] Result<void> {
  public:
   Result() = default;
-  Result(Failure failure) : m_failed(true), m_error(std::move(failure.text)) {}
-  bool ok() const { return !m_failed; }
+  Result(Failure failure) : failed_(true), error_(std::move(failure.text)) {}
+  bool ok() const { return !failed_; }
   explicit operator bool() const { return ok(); }
-  const std::string& error() const { return m_error; }
+  const std::string& error() const { return error_; }
 
  private:
-  bool m_failed = false;
-  std::string m_error;
+  bool failed_ = false;
+  std::string error_;
 };
 
 }  // namespace velmora

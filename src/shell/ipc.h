@@ -38,7 +38,7 @@ class Reply {
 
  private:
   struct State;
-  std::shared_ptr<State> m_state;
+  std::shared_ptr<State> state_;
 };
 
 // A shell service addressed as "plugin:<name>|<command>".

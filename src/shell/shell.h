@@ -46,12 +46,12 @@ class Shell {
   // `startup_id` is the launcher's id of the start that asked, or empty.
   WindowState present(const std::string& startup_id);
 
-  std::string origin() const { return m_config.scheme + "://" + m_config.host; }
+  std::string origin() const { return config_.scheme + "://" + config_.host; }
 
  private:
   struct Impl;
-  ShellConfig m_config;
-  std::unique_ptr<Impl> m_impl;
+  ShellConfig config_;
+  std::unique_ptr<Impl> impl_;
 };
 
 }  // namespace velmora
