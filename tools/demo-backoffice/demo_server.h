@@ -7,8 +7,8 @@
 #include <thread>
 
 #include "backoffice_state.h"
+#include "base/result.h"
 #include "fault_control.h"
-#include "shell/result.h"
 
 namespace velmora::demo {
 

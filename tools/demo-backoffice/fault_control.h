@@ -13,8 +13,8 @@
 #include <optional>
 #include <string>
 
-#include "shell/json.h"
-#include "shell/result.h"
+#include "base/json.h"
+#include "base/result.h"
 
 namespace velmora::demo {
 
