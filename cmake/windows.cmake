@@ -15,7 +15,7 @@ add_library(nlohmann_json::nlohmann_json ALIAS velmora_cross_json)
 # The call and its answer: all of the shell that the command surface needs.
 add_library(velmora_shell_core STATIC src/shell/ipc.cpp)
 target_include_directories(velmora_shell_core PUBLIC ${CMAKE_SOURCE_DIR}/src)
-target_link_libraries(velmora_shell_core PUBLIC nlohmann_json::nlohmann_json Threads::Threads)
+target_link_libraries(velmora_shell_core PUBLIC velmora_base Threads::Threads)
 
 add_subdirectory(src/base)
 add_subdirectory(src/shell/secret)

@@ -3,9 +3,9 @@
 #include <span>
 #include <string>
 
+#include "base/result.h"
 #include "shell/asset_table.h"
 #include "shell/permissions.h"
-#include "shell/result.h"
 
 namespace velmora {
 

@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
+#include "base/json.h"
+#include "base/result.h"
 #include "shell/ipc.h"
-#include "shell/json.h"
-#include "shell/result.h"
 
 namespace velmora {
 

@@ -19,9 +19,9 @@
 #include <utility>
 #include <vector>
 
+#include "base/json.h"
+#include "base/result.h"
 #include "lib/command_args.h"
-#include "shell/json.h"
-#include "shell/result.h"
 #include "terminal/terminal_state.h"
 
 namespace velmora {

@@ -7,9 +7,9 @@
 #include <tuple>
 #include <vector>
 
+#include "base/json.h"
+#include "base/result.h"
 #include "lib/command_args.h"
-#include "shell/json.h"
-#include "shell/result.h"
 #include "terminal/terminal_state.h"
 
 namespace velmora {

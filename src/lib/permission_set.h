@@ -1,8 +1,8 @@
 #pragma once
 #include <string>
 
+#include "base/result.h"
 #include "shell/permissions.h"
-#include "shell/result.h"
 
 namespace velmora {
 

@@ -134,16 +134,14 @@ void run(int argc, char** argv) {
       return shell.present(startup_id) == WindowState::Open ? Presentation::Shown : Presentation::Ending;
     });
   }
-  // Nothing is set up once the loop has started: the shell is given no setup step.
-  const std::function<Result<void>()> no_setup;
-  auto status = shell.run(no_setup);
+  auto status = shell.run();
   // From here a later start waits for the lock, which goes with the process.
   claim.listener.reset();
   if (!status) die("error while running application: " + status.error());
   // The window has closed: each service finishes what it accepted (every SQL
   // statement runs, then its connection closes) before the process ends.
   router.stop_services();
-  std::exit(status.value());
+  std::exit(0);
 }
 
 }  // namespace velmora

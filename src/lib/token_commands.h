@@ -2,7 +2,7 @@
 // Bearer token protection with the per-user secret: decoded arguments in, a value or one failure text out.
 #include <string>
 
-#include "shell/result.h"
+#include "base/result.h"
 
 namespace velmora {
 

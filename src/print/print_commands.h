@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/result.h"
+#include "base/result.h"
 
 namespace velmora {
 

@@ -9,7 +9,7 @@
 namespace velmora {
 
 const BuiltinFile* AssetTable::find_exact(std::string_view path) const {
-  for (const auto& file : m_files) {
+  for (const auto& file : files_) {
     if (path == file.path) return &file;
   }
   return nullptr;

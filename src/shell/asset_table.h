@@ -19,7 +19,7 @@ struct BuiltinFile {
 
 class AssetTable {
  public:
-  explicit AssetTable(std::span<const BuiltinFile> files) : m_files(files) {}
+  explicit AssetTable(std::span<const BuiltinFile> files) : files_(files) {}
 
   // The file for a request path (query and fragment already removed): the path
   // itself (trailing slash removed, escapes decoded, empty means index.html),
@@ -27,11 +27,11 @@ class AssetTable {
   // "..", NUL or a backslash finds nothing.
   const BuiltinFile* lookup(std::string_view request_path) const;
   const BuiltinFile* find_exact(std::string_view path) const;
-  std::size_t size() const { return m_files.size(); }
-  std::span<const BuiltinFile> files() const { return m_files; }
+  std::size_t size() const { return files_.size(); }
+  std::span<const BuiltinFile> files() const { return files_; }
 
  private:
-  std::span<const BuiltinFile> m_files;
+  std::span<const BuiltinFile> files_;
 };
 
 std::optional<std::string> decompress(const BuiltinFile& file);

@@ -13,15 +13,15 @@ struct Reply::State {
   }
 };
 
-Reply::Reply(Sink sink) : m_state(std::make_shared<State>()) { m_state->sink = std::move(sink); }
+Reply::Reply(Sink sink) : state_(std::make_shared<State>()) { state_->sink = std::move(sink); }
 
 void Reply::answer(Result<Json> result) const {
-  if (m_state->done.exchange(true)) return;
-  if (m_state->sink) m_state->sink(std::move(result));
+  if (state_->done.exchange(true)) return;
+  if (state_->sink) state_->sink(std::move(result));
 }
 
 void Reply::resolve(Json value) const { answer(Result<Json>(std::move(value))); }
 void Reply::reject(std::string text) const { answer(fail(std::move(text))); }
-bool Reply::answered() const { return m_state->done.load(); }
+bool Reply::answered() const { return state_->done.load(); }
 
 }  // namespace velmora

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "shell/json.h"
-#include "shell/result.h"
+#include "base/json.h"
+#include "base/result.h"
 
 namespace velmora {
 
@@ -38,7 +38,7 @@ class Reply {
 
  private:
   struct State;
-  std::shared_ptr<State> m_state;
+  std::shared_ptr<State> state_;
 };
 
 // A shell service addressed as "plugin:<name>|<command>".

@@ -24,12 +24,12 @@ class IpcRouter {
   // Ends every service, each after it has finished the work it accepted; later calls find none.
   void stop_services();
 
-  const PermissionSet& permissions() const { return m_permissions; }
+  const PermissionSet& permissions() const { return permissions_; }
 
  private:
-  PermissionSet m_permissions;
-  std::map<std::string, std::unique_ptr<Service>> m_services;
-  CommandHandler m_handler;
+  PermissionSet permissions_;
+  std::map<std::string, std::unique_ptr<Service>> services_;
+  CommandHandler handler_;
 };
 
 }  // namespace velmora

@@ -13,11 +13,11 @@ struct QueueSource {
 // Ready exactly while jobs wait; never a file descriptor or a time-out to poll.
 gboolean MainLoopQueue::prepare(GSource* source, gint* timeout) {
   *timeout = -1;
-  return reinterpret_cast<QueueSource*>(source)->queue->m_waiting.load();
+  return reinterpret_cast<QueueSource*>(source)->queue->waiting_.load();
 }
 
 gboolean MainLoopQueue::check(GSource* source) {
-  return reinterpret_cast<QueueSource*>(source)->queue->m_waiting.load();
+  return reinterpret_cast<QueueSource*>(source)->queue->waiting_.load();
 }
 
 gboolean MainLoopQueue::dispatch(GSource* source, GSourceFunc, gpointer) {
@@ -26,37 +26,37 @@ gboolean MainLoopQueue::dispatch(GSource* source, GSourceFunc, gpointer) {
 }
 
 MainLoopQueue::MainLoopQueue(GMainContext* context)
-    : m_context(g_main_context_ref(context ? context : g_main_context_default())) {
+    : context_(g_main_context_ref(context ? context : g_main_context_default())) {
   static GSourceFuncs funcs = {
       &MainLoopQueue::prepare, &MainLoopQueue::check, &MainLoopQueue::dispatch, nullptr, nullptr, nullptr};
-  m_source = g_source_new(&funcs, sizeof(QueueSource));
-  reinterpret_cast<QueueSource*>(m_source)->queue = this;
-  g_source_set_priority(m_source, G_PRIORITY_HIGH);
-  g_source_set_static_name(m_source, "velmora answers");
-  g_source_attach(m_source, m_context);
+  source_ = g_source_new(&funcs, sizeof(QueueSource));
+  reinterpret_cast<QueueSource*>(source_)->queue = this;
+  g_source_set_priority(source_, G_PRIORITY_HIGH);
+  g_source_set_static_name(source_, "velmora answers");
+  g_source_attach(source_, context_);
 }
 
 MainLoopQueue::~MainLoopQueue() {
-  g_source_destroy(m_source);
-  g_source_unref(m_source);
-  g_main_context_unref(m_context);
+  g_source_destroy(source_);
+  g_source_unref(source_);
+  g_main_context_unref(context_);
 }
 
 void MainLoopQueue::post(std::function<void()> job) {
   {
-    std::lock_guard lock(m_mutex);
-    m_jobs.push_back(std::move(job));
-    if (m_waiting.exchange(true)) return;  // the loop is already woken for the jobs before it
+    std::lock_guard lock(mutex_);
+    jobs_.push_back(std::move(job));
+    if (waiting_.exchange(true)) return;  // the loop is already woken for the jobs before it
   }
-  g_main_context_wakeup(m_context);
+  g_main_context_wakeup(context_);
 }
 
 void MainLoopQueue::run_queued() {
   std::deque<std::function<void()>> jobs;
   {
-    std::lock_guard lock(m_mutex);
-    if (!m_waiting.exchange(false)) return;
-    jobs.swap(m_jobs);
+    std::lock_guard lock(mutex_);
+    if (!waiting_.exchange(false)) return;
+    jobs.swap(jobs_);
   }
   for (auto& job : jobs) job();
 }

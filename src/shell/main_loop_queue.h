@@ -31,11 +31,11 @@ class MainLoopQueue {
   static gboolean check(GSource* source);
   static gboolean dispatch(GSource* source, GSourceFunc, gpointer);
 
-  std::mutex m_mutex;
-  std::deque<std::function<void()>> m_jobs;
-  std::atomic<bool> m_waiting = false;  // jobs are queued; set and cleared under the mutex
-  GMainContext* m_context;
-  GSource* m_source = nullptr;
+  std::mutex mutex_;
+  std::deque<std::function<void()>> jobs_;
+  std::atomic<bool> waiting_ = false;  // jobs are queued; set and cleared under the mutex
+  GMainContext* context_;
+  GSource* source_ = nullptr;
 };
 
 }  // namespace velmora

@@ -19,14 +19,14 @@ Result<void> launch_default(const std::string& uri) {
 
 class OpenerService final : public Service {
  public:
-  explicit OpenerService(UrlScope scope) : m_scope(std::move(scope)) {}
+  explicit OpenerService(UrlScope scope) : scope_(std::move(scope)) {}
 
   void handle(const std::string& command, const IpcCall& call, Reply reply) override {
     if (command == "open_url") {
       auto url = call.args.find("url");
       if (url == call.args.end() || !url->is_string()) return reply.reject("missing url");
       std::string text = url->get<std::string>();
-      if (!m_scope.allows(text)) return reply.reject("Not allowed to open url " + text);
+      if (!scope_.allows(text)) return reply.reject("Not allowed to open url " + text);
       auto opened = launch_default(text);
       return opened ? reply.resolve(nullptr) : reply.reject(opened.error());
     }
@@ -47,7 +47,7 @@ class OpenerService final : public Service {
   }
 
  private:
-  UrlScope m_scope;
+  UrlScope scope_;
 };
 
 }  // namespace

@@ -1,6 +1,6 @@
 #include "shell/page_scripts.h"
 
-#include "shell/json.h"
+#include "base/json.h"
 
 namespace velmora {
 
@@ -23,7 +23,7 @@ std::string config_folder_script(const std::string& config_folder) {
   return fixed_value("__VELMORA_CONFIG_FOLDER__", config_folder);
 }
 
-std::string bridge_script(const std::string& handler_name) {
+std::string relay_script(const std::string& handler_name, const std::string& call_event, const std::string& more) {
   return R"JS((function () {
   'use strict';
   var handlers = window.webkit && window.webkit.messageHandlers;
@@ -42,7 +42,8 @@ std::string bridge_script(const std::string& handler_name) {
     window.dispatchEvent(new CustomEvent('velmora:answer', { detail: detail }));
   }
 
-  window.addEventListener('velmora:call', function (event) {
+  window.addEventListener()JS" +
+         Json(call_event).dump() + R"JS(, function (event) {
     var detail = event.detail;
     if (typeof detail !== 'string') return;
     var space = detail.indexOf(' ');
@@ -53,7 +54,12 @@ std::string bridge_script(const std::string& handler_name) {
       function (value) { answer(id, true, String(value)); },
       function (error) { answer(id, false, error && error.message !== undefined ? String(error.message) : String(error)); });
   }, false);
+)JS" + more +
+         "})();";
+}
 
+std::string bridge_script(const std::string& handler_name) {
+  return relay_script(handler_name, "velmora:call", R"JS(
   if (window !== window.top) return;
 
   // Registered on window in the bubbling phase, so the page's own handlers run first.
@@ -73,7 +79,7 @@ std::string bridge_script(const std::string& handler_name) {
     event.preventDefault();
     send(JSON.stringify({ cmd: 'plugin:opener|open_url', args: { url: link.href } })).catch(function () {});
   }, false);
-})();)JS";
+)JS");
 }
 
 }  // namespace velmora

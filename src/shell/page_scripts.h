@@ -25,4 +25,10 @@ std::string config_folder_script(const std::string& config_folder);
 // address, and has the system's default handler open it instead of the view.
 std::string bridge_script(const std::string& handler_name);
 
+// The part of the bridge's script that relays calls, for another handler of
+// the bridge's kind: a `call_event` on the window goes to `handler_name` and
+// is answered as above. `more` runs after it in the same function, where
+// `send(text)` posts a text to the handler.
+std::string relay_script(const std::string& handler_name, const std::string& call_event, const std::string& more);
+
 }  // namespace velmora

@@ -21,16 +21,16 @@ class PermissionSet {
 
   bool allows(const IpcCall& call) const;
   const UrlScope* scope(const std::string& service) const;
-  std::size_t size() const { return m_commands.size(); }
-  const std::set<std::string>& commands() const { return m_commands; }
-  const std::string& window_label() const { return m_window_label; }
-  const std::string& origin() const { return m_origin; }
+  std::size_t size() const { return commands_.size(); }
+  const std::set<std::string>& commands() const { return commands_; }
+  const std::string& window_label() const { return window_label_; }
+  const std::string& origin() const { return origin_; }
 
  private:
-  std::string m_window_label;
-  std::string m_origin;
-  std::set<std::string> m_commands;
-  std::map<std::string, UrlScope> m_scopes;
+  std::string window_label_;
+  std::string origin_;
+  std::set<std::string> commands_;
+  std::map<std::string, UrlScope> scopes_;
 };
 
 }  // namespace velmora

@@ -101,8 +101,6 @@ struct Shell::Impl {
   WebKitUserContentManager* content = nullptr;
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
-  const std::function<Result<void>()>* setup = nullptr;
-  int exit_status = 0;
   bool closed = false;
 
   static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
@@ -120,7 +118,7 @@ struct Shell::Impl {
       answer.reject(call.error());
       return TRUE;
     }
-    call->window_label = self->owner->m_config.window_label;
+    call->window_label = self->owner->config_.window_label;
     // A frame's origin as its script saw it must also be what the view shows
     // (an about:blank page takes on its opener's origin; a navigation may have
     // moved on since the call was made).
@@ -169,7 +167,7 @@ struct Shell::Impl {
 
   void create_window() {
     if (view) return;
-    const ShellConfig& config = owner->m_config;
+    const ShellConfig& config = owner->config_;
     window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window), config.title.c_str());
     gtk_window_set_default_size(GTK_WINDOW(window), config.width, config.height);
@@ -201,30 +199,21 @@ struct Shell::Impl {
   }
 
   static gboolean on_loop_started(gpointer data) {
-    auto* self = static_cast<Impl*>(data);
-    self->create_window();
-    if (self->setup && *self->setup) {
-      auto done = (*self->setup)();
-      if (!done) {
-        g_printerr("Failed to setup app: %s\n", done.error().c_str());
-        self->exit_status = 1;
-        if (self->window) gtk_widget_destroy(self->window);
-      }
-    }
+    static_cast<Impl*>(data)->create_window();
     return G_SOURCE_REMOVE;
   }
 };
 
-Shell::Shell(ShellConfig config, IpcRouter& router) : m_config(std::move(config)), m_impl(std::make_unique<Impl>()) {
-  m_impl->owner = this;
-  m_impl->router = &router;
-  m_impl->table = AssetTable(m_config.files);
+Shell::Shell(ShellConfig config, IpcRouter& router) : config_(std::move(config)), impl_(std::make_unique<Impl>()) {
+  impl_->owner = this;
+  impl_->router = &router;
+  impl_->table = AssetTable(config_.files);
 }
 
 Shell::~Shell() = default;
 
 WindowState Shell::present(const std::string& startup_id) {
-  Impl& impl = *m_impl;
+  Impl& impl = *impl_;
   if (impl.closed) return WindowState::Closed;
   // Not made yet: it is shown and focused when it is.
   if (!impl.window) return WindowState::Open;
@@ -235,18 +224,17 @@ WindowState Shell::present(const std::string& startup_id) {
   return WindowState::Open;
 }
 
-Result<int> Shell::run(const std::function<Result<void>()>& setup) {
+Result<void> Shell::run() {
   if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the display");
-  Impl& impl = *m_impl;
-  impl.setup = &setup;
+  Impl& impl = *impl_;
   impl.context = webkit_web_context_get_default();
-  register_builtin_scheme(impl.context, m_config.scheme, &impl.table);
-  if (m_config.automation) {
+  register_builtin_scheme(impl.context, config_.scheme, &impl.table);
+  if (config_.automation) {
     webkit_web_context_set_automation_allowed(impl.context, TRUE);
     g_signal_connect(impl.context, "automation-started", G_CALLBACK(Impl::on_automation_started), &impl);
   }
   impl.content = webkit_user_content_manager_new();
-  const std::string values = platform_script(m_config.platform_name) + config_folder_script(m_config.config_folder);
+  const std::string values = platform_script(config_.platform_name) + config_folder_script(config_.config_folder);
   WebKitUserScript* platform = webkit_user_script_new(values.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(impl.content, platform);
@@ -259,13 +247,13 @@ Result<int> Shell::run(const std::function<Result<void>()>& setup) {
   webkit_user_script_unref(bridge);
   g_signal_connect(impl.content, "script-message-with-reply-received::velmora", G_CALLBACK(Impl::on_message), &impl);
   webkit_user_content_manager_register_script_message_handler_with_reply(impl.content, kHandlerName, kBridgeWorld);
-  if (m_config.automation) install_channel_floors(impl.content, kBridgeWorld);
+  if (config_.automation) install_channel_floors(impl.content, kBridgeWorld);
 
   g_idle_add(Impl::on_loop_started, &impl);
   gtk_main();
   impl.closed = true;
   g_object_unref(impl.content);
-  return impl.exit_status;
+  return {};
 }
 
 }  // namespace velmora

@@ -2,14 +2,13 @@
 // The desktop shell: one GTK window hosting the built-in pages in a WebKitGTK
 // view, the built-in origin, the bridge from page script to the router, and
 // the scripts placed in every page.
-#include <functional>
 #include <memory>
 #include <span>
 #include <string>
 
+#include "base/result.h"
 #include "shell/asset_table.h"
 #include "shell/ipc_router.h"
-#include "shell/result.h"
 
 namespace velmora {
 
@@ -38,21 +37,21 @@ class Shell {
   Shell(const Shell&) = delete;
   Shell& operator=(const Shell&) = delete;
 
-  // Runs the window loop: creates the window once the loop has started, then
-  // runs `setup`. Answers the exit status (0 when the window was closed), or a
-  // failure when the window system cannot be reached.
-  Result<int> run(const std::function<Result<void>()>& setup);
+  // Runs the window loop: creates the window once the loop has started, and
+  // returns when the window was closed. Fails when the window system cannot be
+  // reached.
+  Result<void> run();
 
   // Brings the window to the front and gives it the focus; main loop only.
   // `startup_id` is the launcher's id of the start that asked, or empty.
   WindowState present(const std::string& startup_id);
 
-  std::string origin() const { return m_config.scheme + "://" + m_config.host; }
+  std::string origin() const { return config_.scheme + "://" + config_.host; }
 
  private:
   struct Impl;
-  ShellConfig m_config;
-  std::unique_ptr<Impl> m_impl;
+  ShellConfig config_;
+  std::unique_ptr<Impl> impl_;
 };
 
 }  // namespace velmora

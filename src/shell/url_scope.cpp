@@ -30,7 +30,7 @@ std::optional<std::string> canonical_path(std::string_view raw) {
 
 Result<UrlScope> UrlScope::from_patterns(const std::vector<std::string>& patterns) {
   UrlScope scope;
-  scope.m_patterns = patterns;
+  scope.patterns_ = patterns;
   for (const auto& pattern : patterns) {
     Rule rule;
     std::size_t colon = pattern.find(':');
@@ -41,7 +41,7 @@ Result<UrlScope> UrlScope::from_patterns(const std::vector<std::string>& pattern
     std::string_view rest = std::string_view(pattern).substr(colon + 1);
     if (rest == "*" || rest == "//*") {
       rule.any_url_of_scheme = true;
-      scope.m_rules.push_back(rule);
+      scope.rules_.push_back(rule);
       continue;
     }
     std::string base = pattern;
@@ -56,7 +56,7 @@ Result<UrlScope> UrlScope::from_patterns(const std::vector<std::string>& pattern
     if (!path) return fail("invalid scope pattern: " + pattern);
     rule.base_path = *path == "/" ? "" : *path;
     if (!rule.base_path.empty() && rule.base_path.back() == '/') rule.base_path.pop_back();
-    scope.m_rules.push_back(rule);
+    scope.rules_.push_back(rule);
   }
   return scope;
 }
@@ -64,7 +64,7 @@ Result<UrlScope> UrlScope::from_patterns(const std::vector<std::string>& pattern
 bool UrlScope::allows(std::string_view text) const {
   auto url = parse_url(text);
   if (!url) return false;
-  for (const auto& rule : m_rules) {
+  for (const auto& rule : rules_) {
     if (rule.scheme != url->scheme) continue;
     if (rule.any_url_of_scheme) {
       // "http://*" means a URL with a host; "mailto:*" any URL of the scheme.

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/result.h"
+#include "base/result.h"
 #include "shell/url.h"
 
 namespace velmora {
@@ -18,7 +18,7 @@ class UrlScope {
  public:
   static Result<UrlScope> from_patterns(const std::vector<std::string>& patterns);
   bool allows(std::string_view url) const;
-  const std::vector<std::string>& patterns() const { return m_patterns; }
+  const std::vector<std::string>& patterns() const { return patterns_; }
 
  private:
   struct Rule {
@@ -28,8 +28,8 @@ class UrlScope {
     int port = -1;
     std::string base_path;  // normalised, no trailing slash ("" means the root)
   };
-  std::vector<std::string> m_patterns;
-  std::vector<Rule> m_rules;
+  std::vector<std::string> patterns_;
+  std::vector<Rule> rules_;
 };
 
 }  // namespace velmora

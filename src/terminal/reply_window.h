@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "shell/result.h"
+#include "base/result.h"
 #include "terminal/serial_port.h"
 
 namespace velmora {

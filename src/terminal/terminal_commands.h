@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "shell/json.h"
-#include "shell/result.h"
+#include "base/json.h"
+#include "base/result.h"
 #include "terminal/serial_port.h"
 #include "terminal/terminal_records.h"
 #include "terminal/terminal_state.h"

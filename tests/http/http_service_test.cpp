@@ -76,21 +76,21 @@ UrlScope scope_for(const std::string& base) { return UrlScope::from_patterns({ba
 class Gate {
  public:
   void wait() {
-    std::unique_lock lock(m_mutex);
-    m_changed.wait_for(lock, std::chrono::seconds(30), [this] { return m_open; });
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, std::chrono::seconds(30), [this] { return open_; });
   }
   void open() {
     {
-      std::lock_guard lock(m_mutex);
-      m_open = true;
+      std::lock_guard lock(mutex_);
+      open_ = true;
     }
-    m_changed.notify_all();
+    changed_.notify_all();
   }
 
  private:
-  std::mutex m_mutex;
-  std::condition_variable m_changed;
-  bool m_open = false;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool open_ = false;
 };
 
 struct Exchange {
@@ -176,28 +176,28 @@ void serve(httplib::Server& server, Gate& gate, std::set<std::string>& seen, std
 class HttpServiceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    serve(m_server, m_gate, m_seen, m_seen_mutex, m_big, m_text);
-    m_port = m_server.bind_to_any_port("127.0.0.1");
-    ASSERT_GT(m_port, 0);
-    m_listener = std::thread([this] { m_server.listen_after_bind(); });
-    wait_until_running(m_server);
-    m_base = "http://127.0.0.1:" + std::to_string(m_port) + "/api";
-    m_service = make_http_service(scope_for(m_base));
+    serve(server_, gate_, seen_, seen_mutex_, big_, text_);
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    ASSERT_GT(port_, 0);
+    listener_ = std::thread([this] { server_.listen_after_bind(); });
+    wait_until_running(server_);
+    base_ = "http://127.0.0.1:" + std::to_string(port_) + "/api";
+    service_ = make_http_service(scope_for(base_));
   }
   void TearDown() override {
-    m_gate.open();
-    m_service.reset();
-    m_server.stop();
-    m_listener.join();
+    gate_.open();
+    service_.reset();
+    server_.stop();
+    listener_.join();
   }
 
   Result<Json> fetch(const std::string& method, const std::string& url, Json headers = Json::array(),
                      Json body = nullptr) {
-    return call(*m_service, "fetch",
+    return call(*service_, "fetch",
                 {{"clientConfig", {{"method", method}, {"url", url}, {"headers", headers}, {"body", body}}}});
   }
 
-  Exchange read_all(std::uint32_t rid) { return read_all(*m_service, rid); }
+  Exchange read_all(std::uint32_t rid) { return read_all(*service_, rid); }
   Exchange read_all(Service& service, std::uint32_t rid) {
     Exchange out;
     for (;;) {
@@ -234,7 +234,7 @@ class HttpServiceTest : public ::testing::Test {
   }
   Exchange exchange(const std::string& method, const std::string& url, Json headers = Json::array(),
                     Json body = nullptr) {
-    return exchange(*m_service, method, url, std::move(headers), std::move(body));
+    return exchange(*service_, method, url, std::move(headers), std::move(body));
   }
 
   std::string header(const Json& response, const std::string& name) {
@@ -243,34 +243,34 @@ class HttpServiceTest : public ::testing::Test {
     return "(absent)";
   }
   bool was_requested(const std::string& path) {
-    std::lock_guard lock(m_seen_mutex);
-    return m_seen.count(path) > 0;
+    std::lock_guard lock(seen_mutex_);
+    return seen_.count(path) > 0;
   }
 
-  std::string m_big = big_body();
-  std::string m_text = arabic_body();
-  httplib::Server m_server;
-  Gate m_gate;
-  std::set<std::string> m_seen;
-  std::mutex m_seen_mutex;
-  int m_port = 0;
-  std::thread m_listener;
-  std::string m_base;
-  std::unique_ptr<Service> m_service;
+  std::string big_ = big_body();
+  std::string text_ = arabic_body();
+  httplib::Server server_;
+  Gate gate_;
+  std::set<std::string> seen_;
+  std::mutex seen_mutex_;
+  int port_ = 0;
+  std::thread listener_;
+  std::string base_;
+  std::unique_ptr<Service> service_;
 };
 
 TEST_F(HttpServiceTest, AnswersStatusHeadersFinalUrlAndBody) {
-  auto got = exchange("GET", m_base + "/hello");
+  auto got = exchange("GET", base_ + "/hello");
   ASSERT_TRUE(got.response.ok()) << got.error();
   const Json& r = got.response.value();
   EXPECT_EQ(r["status"], 200);
   EXPECT_EQ(r["statusText"], "OK");
-  EXPECT_EQ(r["url"], m_base + "/hello");
+  EXPECT_EQ(r["url"], base_ + "/hello");
   EXPECT_EQ(header(r, "x-test"), "yes");
   EXPECT_EQ(header(r, "content-type"), "text/plain");
   EXPECT_EQ(got.body, "hello");
 
-  auto missing = exchange("get", m_base + "/missing");
+  auto missing = exchange("get", base_ + "/missing");
   ASSERT_TRUE(missing.response.ok()) << missing.error();
   EXPECT_EQ(missing.response.value()["status"], 404);
   EXPECT_EQ(missing.body, R"({"success":false,"message":"no"})");
@@ -279,7 +279,7 @@ TEST_F(HttpServiceTest, AnswersStatusHeadersFinalUrlAndBody) {
 TEST_F(HttpServiceTest, SendsTheRequestAsGiven) {
   std::string bytes("\x00\x01\xff{\"a\":1}\r\n", 11);
   auto posted =
-      exchange("POST", m_base + "/echo", header_list({{"X-Tenant-Domain", "shop.example"}}), base64_encode(bytes));
+      exchange("POST", base_ + "/echo", header_list({{"X-Tenant-Domain", "shop.example"}}), base64_encode(bytes));
   ASSERT_TRUE(posted.response.ok()) << posted.error();
   const Json& r = posted.response.value();
   EXPECT_EQ(posted.body, bytes);
@@ -291,7 +291,7 @@ TEST_F(HttpServiceTest, SendsTheRequestAsGiven) {
   EXPECT_EQ(header(r, "x-seen-tenant"), "shop.example");
 
   auto own_agent =
-      exchange("PUT", m_base + "/echo", header_list({{"User-Agent", "probe/1"}, {"Content-Type", "application/json"}}),
+      exchange("PUT", base_ + "/echo", header_list({{"User-Agent", "probe/1"}, {"Content-Type", "application/json"}}),
                base64_encode("{}"));
   ASSERT_TRUE(own_agent.response.ok()) << own_agent.error();
   EXPECT_EQ(header(own_agent.response.value(), "x-seen-user-agent"), "probe/1");
@@ -299,64 +299,64 @@ TEST_F(HttpServiceTest, SendsTheRequestAsGiven) {
   EXPECT_EQ(header(own_agent.response.value(), "x-seen-method"), "PUT");
 
   // An empty body is sent as none.
-  auto empty = exchange("POST", m_base + "/echo", Json::array(), "");
+  auto empty = exchange("POST", base_ + "/echo", Json::array(), "");
   ASSERT_TRUE(empty.response.ok()) << empty.error();
   EXPECT_EQ(empty.body, "");
   EXPECT_EQ(header(empty.response.value(), "x-seen-content-length"), "0");
-  auto get = exchange("GET", m_base + "/echo");
+  auto get = exchange("GET", base_ + "/echo");
   ASSERT_TRUE(get.response.ok()) << get.error();
   EXPECT_EQ(header(get.response.value(), "x-seen-content-length"), "(none)");
 }
 
 TEST_F(HttpServiceTest, ReadsATenMegabyteBodyInStepsOfTwoMebibytes) {
-  auto got = exchange("GET", m_base + "/big");
+  auto got = exchange("GET", base_ + "/big");
   ASSERT_TRUE(got.response.ok()) << got.error();
   EXPECT_EQ(got.chunks, 5);
   EXPECT_EQ(got.text_chunks, 0);
-  ASSERT_EQ(got.body.size(), m_big.size());
-  EXPECT_TRUE(got.body == m_big);
+  ASSERT_EQ(got.body.size(), big_.size());
+  EXPECT_TRUE(got.body == big_);
 }
 
 // Steps made ahead are handed on before the failure that came after them.
 TEST_F(HttpServiceTest, ABodyCutShortGivesWhatCameThenTheSendingText) {
-  auto rid = fetch("GET", m_base + "/cut");
+  auto rid = fetch("GET", base_ + "/cut");
   ASSERT_TRUE(rid.ok()) << rid.error();
-  ASSERT_TRUE(call(*m_service, "fetch_send", {{"rid", rid.value()}}).ok());
+  ASSERT_TRUE(call(*service_, "fetch_send", {{"rid", rid.value()}}).ok());
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   auto got = read_all(rid.value().get<std::uint32_t>());
-  EXPECT_EQ(got.error(), "error sending request for url (" + m_base + "/cut)");
+  EXPECT_EQ(got.error(), "error sending request for url (" + base_ + "/cut)");
   EXPECT_GE(got.chunks, 2);
-  ASSERT_EQ(got.body.size(), m_big.size() / 2);
-  EXPECT_TRUE(got.body == m_big.substr(0, m_big.size() / 2));
+  ASSERT_EQ(got.body.size(), big_.size() / 2);
+  EXPECT_TRUE(got.body == big_.substr(0, big_.size() / 2));
 }
 
 // Past the pause mark too: the transfer waits for the page and goes on.
 TEST_F(HttpServiceTest, ATextBodyArrivesAsTextCutOnlyBetweenLetters) {
-  auto got = exchange("GET", m_base + "/text");
+  auto got = exchange("GET", base_ + "/text");
   ASSERT_TRUE(got.response.ok()) << got.error();
   // Steps of 2 MiB, each cut back to the letter before.
   EXPECT_EQ(got.chunks, 10);
   EXPECT_EQ(got.text_chunks, 10);
-  ASSERT_EQ(got.body.size(), m_text.size());
-  EXPECT_TRUE(got.body == m_text);
+  ASSERT_EQ(got.body.size(), text_.size());
+  EXPECT_TRUE(got.body == text_);
 }
 
 TEST_F(HttpServiceTest, FollowsRedirectsOfAGetInsideTheScopeOnly) {
-  auto followed = exchange("GET", m_base + "/redirect");
+  auto followed = exchange("GET", base_ + "/redirect");
   ASSERT_TRUE(followed.response.ok()) << followed.error();
-  EXPECT_EQ(followed.response.value()["url"], m_base + "/hello");
+  EXPECT_EQ(followed.response.value()["url"], base_ + "/hello");
   EXPECT_EQ(followed.body, "hello");
 
-  std::string origin = "http://127.0.0.1:" + std::to_string(m_port);
-  EXPECT_EQ(exchange("GET", m_base + "/escape").error(),
+  std::string origin = "http://127.0.0.1:" + std::to_string(port_);
+  EXPECT_EQ(exchange("GET", base_ + "/escape").error(),
             "url not allowed on the configured scope: " + origin + "/outside");
   EXPECT_FALSE(was_requested("/outside"));
-  EXPECT_EQ(exchange("GET", m_base + "/loop").error(), "error sending request for url (" + m_base + "/loop)");
+  EXPECT_EQ(exchange("GET", base_ + "/loop").error(), "error sending request for url (" + base_ + "/loop)");
 }
 
 // A POST goes to one place only: its redirect, wherever it points, is the answer.
 TEST_F(HttpServiceTest, AnswersTheRedirectOfAPostAsItCame) {
-  std::string elsewhere = "http://localhost:" + std::to_string(m_port) + "/api/echo";
+  std::string elsewhere = "http://localhost:" + std::to_string(port_) + "/api/echo";
   const struct {
     int status;
     std::string to;
@@ -364,8 +364,7 @@ TEST_F(HttpServiceTest, AnswersTheRedirectOfAPostAsItCame) {
       {301, "/api/echo"}, {302, elsewhere}, {303, "/outside"}, {307, "file:///etc/passwd"}, {308, "/api/echo"},
   };
   for (const auto& c : cases) {
-    std::string url =
-        m_base + "/moved/" + std::to_string(c.status) + "?to=" + httplib::detail::encode_query_param(c.to);
+    std::string url = base_ + "/moved/" + std::to_string(c.status) + "?to=" + httplib::detail::encode_query_param(c.to);
     auto got = exchange("POST", url, header_list({{"Content-Type", "application/json"}}), base64_encode("{}"));
     ASSERT_TRUE(got.response.ok()) << c.status << ": " << got.error();
     EXPECT_EQ(got.response.value()["status"], c.status);
@@ -404,8 +403,8 @@ TEST_F(HttpServiceTest, APostWhoseConnectionDropsIsSentOnce) {
 }
 
 TEST_F(HttpServiceTest, RefusesEveryUrlOutsideTheScopeBeforeSending) {
-  std::string port = std::to_string(m_port);
-  std::string other_port = std::to_string(m_port == 65535 ? 1 : m_port + 1);
+  std::string port = std::to_string(port_);
+  std::string other_port = std::to_string(port_ == 65535 ? 1 : port_ + 1);
   std::vector<std::string> refused = {
       "http://localhost:" + port + "/api/hello",            // another host
       "http://127.0.0.1:" + other_port + "/api/hello",      // another port
@@ -432,7 +431,7 @@ TEST_F(HttpServiceTest, RefusesEveryUrlOutsideTheScopeBeforeSending) {
   EXPECT_FALSE(was_requested("/apix"));
   EXPECT_FALSE(was_requested("/"));
 
-  for (const std::string& url : {m_base, m_base + "/hello?x=1#top", m_base + "/./hello"}) {
+  for (const std::string& url : {base_, base_ + "/hello?x=1#top", base_ + "/./hello"}) {
     auto answer = exchange("GET", url);
     ASSERT_TRUE(answer.response.ok()) << url << ": " << answer.error();
   }
@@ -445,59 +444,58 @@ TEST_F(HttpServiceTest, ExchangesThatCannotBeMadeFailWithTheSendingRequestText) 
             "error sending request for url (" + closed + "/hello)");
 
   // TLS spoken to a server that answers in plain HTTP.
-  std::string tls = "https://127.0.0.1:" + std::to_string(m_port) + "/api";
+  std::string tls = "https://127.0.0.1:" + std::to_string(port_) + "/api";
   auto to_tls = make_http_service(scope_for(tls));
   EXPECT_EQ(exchange(*to_tls, "GET", tls + "/hello").error(), "error sending request for url (" + tls + "/hello)");
 
   HttpOptions quick;
   quick.total_timeout = std::chrono::milliseconds(300);
-  auto impatient = make_http_service(scope_for(m_base), quick);
-  EXPECT_EQ(exchange(*impatient, "GET", m_base + "/slow").error(),
-            "error sending request for url (" + m_base + "/slow)");
+  auto impatient = make_http_service(scope_for(base_), quick);
+  EXPECT_EQ(exchange(*impatient, "GET", base_ + "/slow").error(), "error sending request for url (" + base_ + "/slow)");
 }
 
 TEST_F(HttpServiceTest, CancelFreesTheRequestAndItsBody) {
-  auto rid = fetch("GET", m_base + "/slow");
+  auto rid = fetch("GET", base_ + "/slow");
   ASSERT_TRUE(rid.ok()) << rid.error();
-  auto pending = start_call(*m_service, "fetch_send", {{"rid", rid.value()}});
-  EXPECT_EQ(call(*m_service, "fetch_cancel", {{"rid", rid.value()}}).value(), nullptr);
+  auto pending = start_call(*service_, "fetch_send", {{"rid", rid.value()}});
+  EXPECT_EQ(call(*service_, "fetch_cancel", {{"rid", rid.value()}}).value(), nullptr);
   auto cancelled = pending.get();
   ASSERT_FALSE(cancelled.ok());
   EXPECT_EQ(cancelled.error(), "request cancelled");
-  EXPECT_EQ(call(*m_service, "fetch_send", {{"rid", rid.value()}}).error(),
+  EXPECT_EQ(call(*service_, "fetch_send", {{"rid", rid.value()}}).error(),
             "unknown request id " + std::to_string(rid.value().get<int>()));
 
-  auto big = fetch("GET", m_base + "/big");
+  auto big = fetch("GET", base_ + "/big");
   ASSERT_TRUE(big.ok());
-  auto response = call(*m_service, "fetch_send", {{"rid", big.value()}});
+  auto response = call(*service_, "fetch_send", {{"rid", big.value()}});
   ASSERT_TRUE(response.ok()) << response.error();
   Json body_rid = response.value()["rid"];
-  ASSERT_TRUE(call(*m_service, "fetch_read_body", {{"rid", body_rid}}).ok());
-  EXPECT_TRUE(call(*m_service, "fetch_cancel_body", {{"rid", body_rid}}).ok());
-  EXPECT_FALSE(call(*m_service, "fetch_read_body", {{"rid", body_rid}}).ok());
-  EXPECT_TRUE(call(*m_service, "fetch_cancel_body", {{"rid", body_rid}}).ok());  // already gone: still fine
+  ASSERT_TRUE(call(*service_, "fetch_read_body", {{"rid", body_rid}}).ok());
+  EXPECT_TRUE(call(*service_, "fetch_cancel_body", {{"rid", body_rid}}).ok());
+  EXPECT_FALSE(call(*service_, "fetch_read_body", {{"rid", body_rid}}).ok());
+  EXPECT_TRUE(call(*service_, "fetch_cancel_body", {{"rid", body_rid}}).ok());  // already gone: still fine
 }
 
 TEST_F(HttpServiceTest, ASlowExchangeHoldsUpNoOther) {
-  auto slow = fetch("GET", m_base + "/slow");
+  auto slow = fetch("GET", base_ + "/slow");
   ASSERT_TRUE(slow.ok());
-  auto slow_answer = start_call(*m_service, "fetch_send", {{"rid", slow.value()}});
+  auto slow_answer = start_call(*service_, "fetch_send", {{"rid", slow.value()}});
   for (int i = 0; i < 8; ++i) {
-    auto quick = exchange("GET", m_base + "/hello");
+    auto quick = exchange("GET", base_ + "/hello");
     ASSERT_TRUE(quick.response.ok()) << quick.error();
     EXPECT_EQ(quick.body, "hello");
   }
-  m_gate.open();
+  gate_.open();
   auto late = slow_answer.get();
   ASSERT_TRUE(late.ok()) << late.error();
   EXPECT_EQ(read_all(late.value()["rid"].get<std::uint32_t>()).body, "late");
 }
 
 TEST_F(HttpServiceTest, DestroyingTheServiceAnswersWaitingCalls) {
-  auto rid = fetch("GET", m_base + "/slow");
+  auto rid = fetch("GET", base_ + "/slow");
   ASSERT_TRUE(rid.ok());
-  auto pending = start_call(*m_service, "fetch_send", {{"rid", rid.value()}});
-  m_service.reset();
+  auto pending = start_call(*service_, "fetch_send", {{"rid", rid.value()}});
+  service_.reset();
   EXPECT_FALSE(pending.get().ok());
 }
 
@@ -509,22 +507,22 @@ TEST_F(HttpServiceTest, RefusesMalformedCalls) {
   };
   std::vector<Case> cases = {
       {"fetch",
-       {{"clientConfig", {{"url", m_base + "/echo"}, {"headers", header_list({{"X-Bad", "a\r\nHost: evil"}})}}}},
+       {{"clientConfig", {{"url", base_ + "/echo"}, {"headers", header_list({{"X-Bad", "a\r\nHost: evil"}})}}}},
        "invalid header: X-Bad"},
       {"fetch",
-       {{"clientConfig", {{"url", m_base + "/echo"}, {"headers", header_list({{"Bad Name", "x"}})}}}},
+       {{"clientConfig", {{"url", base_ + "/echo"}, {"headers", header_list({{"Bad Name", "x"}})}}}},
        "invalid header: Bad Name"},
-      {"fetch", {{"clientConfig", {{"url", m_base + "/echo"}, {"method", "GET /x"}}}}, "invalid method"},
+      {"fetch", {{"clientConfig", {{"url", base_ + "/echo"}, {"method", "GET /x"}}}}, "invalid method"},
       {"fetch",
-       {{"clientConfig", {{"url", m_base + "/echo"}, {"body", "not base64!"}}}},
+       {{"clientConfig", {{"url", base_ + "/echo"}, {"body", "not base64!"}}}},
        "missing or invalid argument: body"},
-      {"fetch", {{"url", m_base}}, "missing or invalid argument: clientConfig"},
+      {"fetch", {{"url", base_}}, "missing or invalid argument: clientConfig"},
       {"fetch_send", {{"rid", "1"}}, "missing or invalid argument: rid"},
       {"fetch_send", {{"rid", 999}}, "unknown request id 999"},
       {"fetch_upload", Json::object(), "Command plugin:http|fetch_upload not found"},
   };
   for (const auto& c : cases) {
-    auto answer = call(*m_service, c.command, c.args);
+    auto answer = call(*service_, c.command, c.args);
     ASSERT_FALSE(answer.ok()) << c.args.dump();
     EXPECT_EQ(answer.error(), c.text);
   }

@@ -29,25 +29,25 @@ SecretKey copy_of(const SecretKey& key) {
 
 class KeptSource final : public KeySource {
  public:
-  KeptSource(std::string name, Keeper& keeper) : m_name(std::move(name)), m_keeper(keeper) {}
-  std::string_view name() const override { return m_name; }
+  KeptSource(std::string name, Keeper& keeper) : name_(std::move(name)), keeper_(keeper) {}
+  std::string_view name() const override { return name_; }
   Result<std::optional<SecretKey>> load() override {
-    if (!m_keeper.answering) return fail("the " + m_name + " did not answer");
-    if (!m_keeper.key) return std::optional<SecretKey>();
-    return std::optional<SecretKey>(copy_of(*m_keeper.key));
+    if (!keeper_.answering) return fail("the " + name_ + " did not answer");
+    if (!keeper_.key) return std::optional<SecretKey>();
+    return std::optional<SecretKey>(copy_of(*keeper_.key));
   }
   Result<SecretKey> load_or_create() override {
-    if (!m_keeper.answering) return fail("the " + m_name + " did not answer");
-    if (!m_keeper.key) {
-      m_keeper.key.emplace(std::move(SecretKey::random().value()));
-      ++m_keeper.keys_made;
+    if (!keeper_.answering) return fail("the " + name_ + " did not answer");
+    if (!keeper_.key) {
+      keeper_.key.emplace(std::move(SecretKey::random().value()));
+      ++keeper_.keys_made;
     }
-    return copy_of(*m_keeper.key);
+    return copy_of(*keeper_.key);
   }
 
  private:
-  std::string m_name;
-  Keeper& m_keeper;
+  std::string name_;
+  Keeper& keeper_;
 };
 
 class KeyChoice : public ::testing::Test {

@@ -10,19 +10,19 @@ class ScratchFolder {
  public:
   ScratchFolder() {
     std::string pattern = (std::filesystem::temp_directory_path() / "velmora-secret-XXXXXX").string();
-    m_path = ::mkdtemp(pattern.data());
+    path_ = ::mkdtemp(pattern.data());
   }
   ~ScratchFolder() {
     std::error_code ignored;
-    std::filesystem::permissions(m_path, std::filesystem::perms::owner_all, ignored);
-    std::filesystem::remove_all(m_path, ignored);
+    std::filesystem::permissions(path_, std::filesystem::perms::owner_all, ignored);
+    std::filesystem::remove_all(path_, ignored);
   }
   ScratchFolder(const ScratchFolder&) = delete;
   ScratchFolder& operator=(const ScratchFolder&) = delete;
-  const std::filesystem::path& path() const { return m_path; }
+  const std::filesystem::path& path() const { return path_; }
 
  private:
-  std::filesystem::path m_path;
+  std::filesystem::path path_;
 };
 
 }  // namespace velmora::testing

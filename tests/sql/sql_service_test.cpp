@@ -30,26 +30,26 @@ class SqlServiceTest : public ::testing::Test {
   void SetUp() override {
     std::string pattern = (fs::temp_directory_path() / "velmora-sql-XXXXXX").string();
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    m_root = pattern;
-    m_folder = m_root / "config" / "com.velmora.pos";
-    m_service = make_sql_service(m_folder);
+    root_ = pattern;
+    folder_ = root_ / "config" / "com.velmora.pos";
+    service_ = make_sql_service(folder_);
   }
   void TearDown() override {
-    m_service.reset();
-    fs::remove_all(m_root);
+    service_.reset();
+    fs::remove_all(root_);
   }
 
   Json open(const std::string& db = "sqlite:test.db") {
-    auto answer = call(*m_service, "load", {{"db", db}});
+    auto answer = call(*service_, "load", {{"db", db}});
     EXPECT_TRUE(answer.ok()) << answer.error();
     return answer.ok() ? answer.value() : Json();
   }
   Result<Json> execute(const std::string& query, Json values = Json::array(),
                        const std::string& db = "sqlite:test.db") {
-    return call(*m_service, "execute", {{"db", db}, {"query", query}, {"values", std::move(values)}});
+    return call(*service_, "execute", {{"db", db}, {"query", query}, {"values", std::move(values)}});
   }
   Result<Json> select(const std::string& query, Json values = Json::array(), const std::string& db = "sqlite:test.db") {
-    return call(*m_service, "select", {{"db", db}, {"query", query}, {"values", std::move(values)}});
+    return call(*service_, "select", {{"db", db}, {"query", query}, {"values", std::move(values)}});
   }
   Json rows(const std::string& query, Json values = Json::array()) {
     auto answer = select(query, std::move(values));
@@ -57,15 +57,15 @@ class SqlServiceTest : public ::testing::Test {
     return answer.ok() ? answer.value() : Json();
   }
 
-  fs::path m_root;
-  fs::path m_folder;
-  std::unique_ptr<Service> m_service;
+  fs::path root_;
+  fs::path folder_;
+  std::unique_ptr<Service> service_;
 };
 
 TEST_F(SqlServiceTest, LoadCreatesFolderAndFileInWalWithDurableSettings) {
-  ASSERT_FALSE(fs::exists(m_folder));
+  ASSERT_FALSE(fs::exists(folder_));
   EXPECT_EQ(open(), "sqlite:test.db");
-  EXPECT_TRUE(fs::is_regular_file(m_folder / "test.db"));
+  EXPECT_TRUE(fs::is_regular_file(folder_ / "test.db"));
   EXPECT_EQ(rows("PRAGMA journal_mode")[0]["journal_mode"], "wal");
   EXPECT_EQ(rows("PRAGMA foreign_keys")[0]["foreign_keys"], 1);
   EXPECT_EQ(rows("PRAGMA synchronous")[0]["synchronous"], 2);  // FULL
@@ -83,29 +83,29 @@ TEST_F(SqlServiceTest, TheFolderAndTheDatabaseFilesAreTheUsersAlone) {
   ASSERT_TRUE(execute("CREATE TABLE t(x)").ok());
   ASSERT_TRUE(execute("INSERT INTO t VALUES (1)").ok());
   ::umask(umask_before);
-  EXPECT_EQ(mode_of(m_folder), fs::perms::owner_all);
+  EXPECT_EQ(mode_of(folder_), fs::perms::owner_all);
   for (const char* file : {"test.db", "test.db-wal", "test.db-shm"}) {
-    ASSERT_TRUE(fs::exists(m_folder / file)) << file;
-    EXPECT_EQ(mode_of(m_folder / file), fs::perms::owner_read | fs::perms::owner_write) << file;
+    ASSERT_TRUE(fs::exists(folder_ / file)) << file;
+    EXPECT_EQ(mode_of(folder_ / file), fs::perms::owner_read | fs::perms::owner_write) << file;
   }
 
-  m_service.reset();
-  fs::permissions(m_folder, fs::perms::all);
+  service_.reset();
+  fs::permissions(folder_, fs::perms::all);
   for (const char* file : {"test.db", "test.db-wal", "test.db-shm"})
-    if (fs::exists(m_folder / file)) fs::permissions(m_folder / file, fs::perms::all);
-  m_service = make_sql_service(m_folder);
+    if (fs::exists(folder_ / file)) fs::permissions(folder_ / file, fs::perms::all);
+  service_ = make_sql_service(folder_);
   open();
   EXPECT_EQ(rows("SELECT x FROM t"), Json::parse(R"([{"x":1}])"));
-  EXPECT_EQ(mode_of(m_folder), fs::perms::owner_all);
+  EXPECT_EQ(mode_of(folder_), fs::perms::owner_all);
   for (const char* file : {"test.db", "test.db-wal", "test.db-shm"})
-    EXPECT_EQ(mode_of(m_folder / file), fs::perms::owner_read | fs::perms::owner_write) << file;
+    EXPECT_EQ(mode_of(folder_ / file), fs::perms::owner_read | fs::perms::owner_write) << file;
 }
 #endif
 
 TEST_F(SqlServiceTest, ExistingFileKeepsItsJournalMode) {
-  fs::create_directories(m_folder);
+  fs::create_directories(folder_);
   sqlite3* raw = nullptr;
-  ASSERT_EQ(sqlite3_open((m_folder / "old.db").c_str(), &raw), SQLITE_OK);
+  ASSERT_EQ(sqlite3_open((folder_ / "old.db").c_str(), &raw), SQLITE_OK);
   ASSERT_EQ(sqlite3_exec(raw, "CREATE TABLE t(x)", nullptr, nullptr, nullptr), SQLITE_OK);
   sqlite3_close(raw);
   open("sqlite:old.db");
@@ -117,12 +117,12 @@ TEST_F(SqlServiceTest, ExistingFileKeepsItsJournalMode) {
 TEST_F(SqlServiceTest, ConnectionNamesThatLeaveTheFolderAreRefused) {
   for (const char* db : {"sqlite:../escape.db", "sqlite:a/b.db", "sqlite:/tmp/abs.db", "sqlite:a\\b.db", "sqlite:..",
                          "sqlite:", "test.db", "mysql:test.db"}) {
-    auto answer = call(*m_service, "load", {{"db", db}});
+    auto answer = call(*service_, "load", {{"db", db}});
     ASSERT_FALSE(answer.ok()) << db;
     EXPECT_EQ(answer.error(), std::string("invalid database connection: ") + db);
   }
-  EXPECT_FALSE(fs::exists(m_root / "config" / "escape.db"));
-  EXPECT_FALSE(call(*m_service, "load", {{"db", 7}}).ok());
+  EXPECT_FALSE(fs::exists(root_ / "config" / "escape.db"));
+  EXPECT_FALSE(call(*service_, "load", {{"db", 7}}).ok());
 }
 
 TEST_F(SqlServiceTest, OneConnectionPerTextAndCloseForgetsIt) {
@@ -131,13 +131,13 @@ TEST_F(SqlServiceTest, OneConnectionPerTextAndCloseForgetsIt) {
   open();  // the same connection: its temporary table is still there
   EXPECT_TRUE(execute("INSERT INTO scratch VALUES (1)").ok());
 
-  auto closed = call(*m_service, "close", {{"db", "sqlite:test.db"}});
+  auto closed = call(*service_, "close", {{"db", "sqlite:test.db"}});
   ASSERT_TRUE(closed.ok());
   EXPECT_EQ(closed.value(), true);
   auto after = execute("SELECT 1");
   ASSERT_FALSE(after.ok());
   EXPECT_EQ(after.error(), "database sqlite:test.db not loaded");
-  EXPECT_EQ(call(*m_service, "close", {{"db", "sqlite:test.db"}}).error(), "database sqlite:test.db not loaded");
+  EXPECT_EQ(call(*service_, "close", {{"db", "sqlite:test.db"}}).error(), "database sqlite:test.db not loaded");
 
   open();
   EXPECT_EQ(select("SELECT name FROM sqlite_temp_master").value(), Json::array());
@@ -215,7 +215,7 @@ TEST_F(SqlServiceTest, FailuresAreSqlitesOwnText) {
     EXPECT_EQ(read.error(), c.text);
   }
   EXPECT_EQ(rows("SELECT count(*) AS n FROM parent")[0]["n"], 1);
-  EXPECT_EQ(call(*m_service, "drop", {{"db", "sqlite:test.db"}}).error(), "Command plugin:sql|drop not found");
+  EXPECT_EQ(call(*service_, "drop", {{"db", "sqlite:test.db"}}).error(), "Command plugin:sql|drop not found");
 }
 
 TEST_F(SqlServiceTest, RowsAffectedCountsOnlyThisStatement) {
@@ -236,12 +236,12 @@ TEST_F(SqlServiceTest, StatementsOfOneConnectionRunInArrivalOrder) {
   std::vector<testing::PendingAnswer> pending;
   for (int i = 0; i < kCount; ++i) {
     // Interleaved with another connection's work, none of it awaited.
-    pending.push_back(start_call(*m_service, "execute",
+    pending.push_back(start_call(*service_, "execute",
                                  {{"db", "sqlite:test.db"}, {"query", "INSERT INTO seq VALUES (?)"}, {"values", {i}}}));
     pending.push_back(start_call(
-        *m_service, "execute", {{"db", "sqlite:other.db"}, {"query", "INSERT INTO seq VALUES (?)"}, {"values", {i}}}));
+        *service_, "execute", {{"db", "sqlite:other.db"}, {"query", "INSERT INTO seq VALUES (?)"}, {"values", {i}}}));
   }
-  auto count = start_call(*m_service, "select", {{"db", "sqlite:test.db"}, {"query", "SELECT count(*) AS n FROM seq"}});
+  auto count = start_call(*service_, "select", {{"db", "sqlite:test.db"}, {"query", "SELECT count(*) AS n FROM seq"}});
   for (auto& p : pending) ASSERT_TRUE(p.get().ok());
   EXPECT_EQ(count.get().value()[0]["n"], kCount);  // queued after every insert, so it saw them all
   Json order = rows("SELECT n FROM seq ORDER BY rowid");
@@ -254,13 +254,13 @@ TEST_F(SqlServiceTest, DestroyingTheServiceFinishesAcceptedStatements) {
   ASSERT_TRUE(execute("CREATE TABLE t(n)").ok());
   std::vector<testing::PendingAnswer> pending;
   for (int i = 0; i < 200; ++i)
-    pending.push_back(start_call(*m_service, "execute",
+    pending.push_back(start_call(*service_, "execute",
                                  {{"db", "sqlite:test.db"}, {"query", "INSERT INTO t VALUES (?)"}, {"values", {i}}}));
-  m_service.reset();
+  service_.reset();
   for (auto& p : pending) EXPECT_TRUE(p.get().ok());
 
   sqlite3* raw = nullptr;
-  ASSERT_EQ(sqlite3_open((m_folder / "test.db").c_str(), &raw), SQLITE_OK);
+  ASSERT_EQ(sqlite3_open((folder_ / "test.db").c_str(), &raw), SQLITE_OK);
   sqlite3_stmt* stmt = nullptr;
   ASSERT_EQ(sqlite3_prepare_v2(raw, "SELECT count(*) FROM t", -1, &stmt, nullptr), SQLITE_OK);
   ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
@@ -350,7 +350,7 @@ TEST_F(SqlServiceTest, AFileThatIsNoSoundDatabaseIsRefusedAndLeftAsItWas) {
   };
   for (const auto& damage : damages) {
     SCOPED_TRACE(damage.name);
-    const fs::path folder = m_root / damage.name;
+    const fs::path folder = root_ / damage.name;
     write_ledger(folder);
     ASSERT_GT(fs::file_size(folder / "velmora_pos.db"), 55 * kPage);
     damage.apply(folder / "velmora_pos.db");
@@ -373,8 +373,8 @@ TEST_F(SqlServiceTest, AFileThatIsNoSoundDatabaseIsRefusedAndLeftAsItWas) {
 // After a crash the -wal holds what the file has not taken in yet. If the file
 // is damaged, closing the refused connection must not copy the -wal into it.
 TEST_F(SqlServiceTest, ADamagedFileAndTheWalBesideItStayAsTheyWere) {
-  write_ledger(m_folder);
-  const fs::path file = m_folder / "velmora_pos.db";
+  write_ledger(folder_);
+  const fs::path file = folder_ / "velmora_pos.db";
   sqlite3* raw = nullptr;
   ASSERT_EQ(sqlite3_open(file.c_str(), &raw), SQLITE_OK);
   sqlite3_db_config(raw, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
@@ -382,26 +382,26 @@ TEST_F(SqlServiceTest, ADamagedFileAndTheWalBesideItStayAsTheyWere) {
                          nullptr, nullptr, nullptr),
             SQLITE_OK);
   sqlite3_close(raw);
-  ASSERT_GT(fs::file_size(m_folder / "velmora_pos.db-wal"), 0u);
+  ASSERT_GT(fs::file_size(folder_ / "velmora_pos.db-wal"), 0u);
   overwrite(file, 30 * kPage, kPage, 3);
-  const auto before = folder_state(m_folder);
+  const auto before = folder_state(folder_);
 
-  auto answer = call(*m_service, "load", {{"db", "sqlite:velmora_pos.db"}});
+  auto answer = call(*service_, "load", {{"db", "sqlite:velmora_pos.db"}});
   ASSERT_FALSE(answer.ok());
   EXPECT_EQ(answer.error().rfind("database disk image is malformed", 0), 0u) << answer.error();
-  m_service.reset();
-  EXPECT_EQ(folder_state(m_folder), before);
+  service_.reset();
+  EXPECT_EQ(folder_state(folder_), before);
 }
 
 // A sound file left readable by others opens, and only then is it narrowed.
 TEST_F(SqlServiceTest, ASoundLedgerOpensAsBeforeAndIsNarrowedOnlyThen) {
-  write_ledger(m_folder);
+  write_ledger(folder_);
   open("sqlite:velmora_pos.db");
   auto count = select("SELECT count(*) AS n FROM sales", Json::array(), "sqlite:velmora_pos.db");
   ASSERT_TRUE(count.ok()) << count.error();
   EXPECT_EQ(count.value()[0]["n"], 400);
-  EXPECT_EQ(mode_of(m_folder), fs::perms::owner_all);
-  EXPECT_EQ(mode_of(m_folder / "velmora_pos.db"), fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(mode_of(folder_), fs::perms::owner_all);
+  EXPECT_EQ(mode_of(folder_ / "velmora_pos.db"), fs::perms::owner_read | fs::perms::owner_write);
 }
 
 // Rows of `probe` as another process reads them, through its own SQLite.
@@ -423,25 +423,25 @@ int probe_rows_seen_elsewhere(const fs::path& file) {
 // next reader took the WAL for unused, checkpointed it and removed it: writes
 // after that went to a file no one else could see.
 TEST_F(SqlServiceTest, AnotherReaderOfTheLedgerSeesEveryLaterWrite) {
-  write_ledger(m_folder);
+  write_ledger(folder_);
   open("sqlite:velmora_pos.db");
   const std::string db = "sqlite:velmora_pos.db";
   ASSERT_TRUE(execute("CREATE TABLE probe (n INTEGER)", Json::array(), db).ok());
   ASSERT_TRUE(execute("INSERT INTO probe VALUES (1)", Json::array(), db).ok());
-  EXPECT_EQ(probe_rows_seen_elsewhere(m_folder / "velmora_pos.db"), 1);
+  EXPECT_EQ(probe_rows_seen_elsewhere(folder_ / "velmora_pos.db"), 1);
   ASSERT_TRUE(execute("INSERT INTO probe VALUES (2)", Json::array(), db).ok());
-  EXPECT_EQ(probe_rows_seen_elsewhere(m_folder / "velmora_pos.db"), 2);
+  EXPECT_EQ(probe_rows_seen_elsewhere(folder_ / "velmora_pos.db"), 2);
 }
 #endif
 
 TEST_F(SqlServiceTest, AFolderThatCannotBeCreatedFailsTheLoadAndALaterLoadRetries) {
-  fs::create_directories(m_root / "config");
-  { std::ofstream(m_folder.string()) << "a file where the folder should be"; }
-  auto answer = call(*m_service, "load", {{"db", "sqlite:test.db"}});
+  fs::create_directories(root_ / "config");
+  { std::ofstream(folder_.string()) << "a file where the folder should be"; }
+  auto answer = call(*service_, "load", {{"db", "sqlite:test.db"}});
   ASSERT_FALSE(answer.ok());
   EXPECT_NE(answer.error().find("unable to create the folder"), std::string::npos);
   EXPECT_EQ(execute("SELECT 1").error(), "database sqlite:test.db not loaded");
-  fs::remove(m_folder);
+  fs::remove(folder_);
   open();
   EXPECT_TRUE(execute("SELECT 1").ok());
 }

@@ -13,18 +13,18 @@ namespace velmora::testing {
 
 class PendingAnswer {
  public:
-  explicit PendingAnswer(std::future<Result<Json>> future) : m_future(std::move(future)) {}
+  explicit PendingAnswer(std::future<Result<Json>> future) : future_(std::move(future)) {}
   // The answer as the page reads it: one written as JSON text is parsed again.
   Result<Json> get() {
-    if (m_future.wait_for(std::chrono::seconds(60)) != std::future_status::ready)
+    if (future_.wait_for(std::chrono::seconds(60)) != std::future_status::ready)
       throw std::runtime_error("no answer within 60 s");
-    Result<Json> answer = m_future.get();
+    Result<Json> answer = future_.get();
     if (!answer) return answer;
     return decoded_json(answer.value());
   }
 
  private:
-  std::future<Result<Json>> m_future;
+  std::future<Result<Json>> future_;
 };
 
 inline PendingAnswer start_call(Service& service, const std::string& command, Json args) {

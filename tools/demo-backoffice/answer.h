@@ -2,7 +2,7 @@
 // One answer of the back office: an HTTP status and its JSON envelope.
 #include <string>
 
-#include "shell/json.h"
+#include "base/json.h"
 
 namespace velmora::demo {
 

@@ -4,12 +4,12 @@
 
 namespace velmora::demo {
 
-BackofficeState::BackofficeState(Seed seed) : m_stores(std::move(seed.stores)), m_images(std::move(seed.images)) {}
+BackofficeState::BackofficeState(Seed seed) : stores_(std::move(seed.stores)), images_(std::move(seed.images)) {}
 
 // Domains are matched without surrounding blanks and letter case.
 const Store* BackofficeState::store_by_domain(const std::string& domain) const {
   const std::string wanted = lower_ascii(trimmed(domain));
-  for (const Store& store : m_stores) {
+  for (const Store& store : stores_) {
     if (lower_ascii(store.domain) == wanted) return &store;
   }
   return nullptr;
@@ -20,7 +20,7 @@ Answer BackofficeState::resolve_tenant(const Json& body) const {
   if (domain.empty()) {
     return refusal(422, "يرجى إدخال دومين المتجر", Json{{"domain", Json::array({"حقل الدومين مطلوب"})}});
   }
-  std::lock_guard lock(m_mutex);
+  std::lock_guard lock(mutex_);
   const Store* store = store_by_domain(domain);
   if (!store) return refusal(404, "لم يتم العثور على متجر بهذا الدومين");
   return success(Json{{"tenant_id", store->tenant_id}, {"domain", store->domain}});
@@ -38,10 +38,10 @@ Answer BackofficeState::login(const Json& body) {
   std::optional<User> user;
   std::size_t store_index = 0;
   {
-    std::lock_guard lock(m_mutex);
+    std::lock_guard lock(mutex_);
     const Store* store = store_by_domain(domain);
     if (!store) return refusal(404, "لم يتم العثور على متجر بهذا الدومين");
-    store_index = static_cast<std::size_t>(store - m_stores.data());
+    store_index = static_cast<std::size_t>(store - stores_.data());
     for (const User& candidate : store->users) {
       const bool by_email = candidate.email && lower_ascii(*candidate.email) == username;
       if (lower_ascii(candidate.username) == username || by_email) user = candidate;
@@ -50,9 +50,9 @@ Answer BackofficeState::login(const Json& body) {
   if (!user || !password_matches(user->password_hash, password)) return wrong;
 
   const std::string token = new_token();
-  std::lock_guard lock(m_mutex);
-  m_sessions[token] = Caller{store_index, user->id};
-  const Store& store = m_stores[store_index];
+  std::lock_guard lock(mutex_);
+  sessions_[token] = Caller{store_index, user->id};
+  const Store& store = stores_[store_index];
   Json user_record = {{"id", user->id}, {"name", user->name}};
   if (user->email) user_record["email"] = *user->email;
   return success(Json{{"token", token},
@@ -66,10 +66,10 @@ std::variant<Caller, Answer> BackofficeState::authorise(const std::string& autho
   static const std::string kBearer = "Bearer ";
   if (authorization.compare(0, kBearer.size(), kBearer) != 0) return refusal(401, "Unauthenticated.");
   const std::string token = trimmed(authorization.substr(kBearer.size()));
-  std::lock_guard lock(m_mutex);
-  const auto session = m_sessions.find(token);
-  if (token.empty() || session == m_sessions.end()) return refusal(401, "Unauthenticated.");
-  const Store& store = m_stores[session->second.store];
+  std::lock_guard lock(mutex_);
+  const auto session = sessions_.find(token);
+  if (token.empty() || session == sessions_.end()) return refusal(401, "Unauthenticated.");
+  const Store& store = stores_[session->second.store];
   if (lower_ascii(trimmed(tenant_domain)) != lower_ascii(store.domain)) {
     return refusal(403, "لا يمكن الوصول إلى هذا المتجر بهذه الجلسة");
   }

@@ -63,11 +63,11 @@ class BackofficeState {
  private:
   const Store* store_by_domain(const std::string& domain) const;
 
-  mutable std::mutex m_mutex;
-  std::vector<Store> m_stores;
-  std::map<std::string, StoredImage> m_images;
-  std::map<std::string, Caller> m_sessions;  // bearer token to caller
-  std::int64_t m_next_image = 1;
+  mutable std::mutex mutex_;
+  std::vector<Store> stores_;
+  std::map<std::string, StoredImage> images_;
+  std::map<std::string, Caller> sessions_;  // bearer token to caller
+  std::int64_t next_image_ = 1;
 };
 
 // Lookups shared by the operation files.

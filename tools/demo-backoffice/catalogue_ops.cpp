@@ -66,34 +66,34 @@ std::string safe_file_name(const std::string& name) {
 }  // namespace
 
 Answer BackofficeState::products(const Caller& caller) const {
-  std::lock_guard lock(m_mutex);
-  return success(m_stores[caller.store].products);
+  std::lock_guard lock(mutex_);
+  return success(stores_[caller.store].products);
 }
 
 Answer BackofficeState::warehouses(const Caller& caller) const {
-  std::lock_guard lock(m_mutex);
-  return success(m_stores[caller.store].warehouses);
+  std::lock_guard lock(mutex_);
+  return success(stores_[caller.store].warehouses);
 }
 
 Answer BackofficeState::categories(const Caller& caller) const {
-  std::lock_guard lock(m_mutex);
-  return success(m_stores[caller.store].categories);
+  std::lock_guard lock(mutex_);
+  return success(stores_[caller.store].categories);
 }
 
 Answer BackofficeState::units(const Caller& caller) const {
-  std::lock_guard lock(m_mutex);
-  return success(m_stores[caller.store].units);
+  std::lock_guard lock(mutex_);
+  return success(stores_[caller.store].units);
 }
 
 Answer BackofficeState::customers(const Caller& caller) const {
-  std::lock_guard lock(m_mutex);
-  return success(m_stores[caller.store].customers);
+  std::lock_guard lock(mutex_);
+  return success(stores_[caller.store].customers);
 }
 
 Answer BackofficeState::customer_balance(const Caller& caller, const std::string& customer_id) const {
   const auto id = id_of(Json(customer_id));
-  std::lock_guard lock(m_mutex);
-  const Store& store = m_stores[caller.store];
+  std::lock_guard lock(mutex_);
+  const Store& store = stores_[caller.store];
   if (!id || !find_by_id(store.customers, *id)) return refusal(404, "العميل غير موجود");
   const auto deposit = store.deposits.find(*id);
   const double available = deposit == store.deposits.end() ? 0.0 : deposit->second;
@@ -103,8 +103,8 @@ Answer BackofficeState::customer_balance(const Caller& caller, const std::string
 Answer BackofficeState::check_gift_card(const Caller& caller, const Json& body) const {
   const std::string card_no = trimmed(text_of(body, "card_no"));
   if (card_no.empty()) return refusal(422, "أدخل رقم بطاقة الهدية");
-  std::lock_guard lock(m_mutex);
-  for (const Json& card : m_stores[caller.store].gift_cards) {
+  std::lock_guard lock(mutex_);
+  for (const Json& card : stores_[caller.store].gift_cards) {
     if (text_of(card, "card_no") != card_no) continue;
     Json answer = card;
     const double amount = number_of(card.value("amount", Json())).value_or(0);
@@ -118,8 +118,8 @@ Answer BackofficeState::check_gift_card(const Caller& caller, const Json& body) 
 Answer BackofficeState::create_customer(const Caller& caller, const Json& body) {
   const Json name = optional_text(body, "name");
   if (name.is_null()) return refusal(422, kInvalid, Json{{"name", Json::array({"اسم العميل مطلوب"})}});
-  std::lock_guard lock(m_mutex);
-  Store& store = m_stores[caller.store];
+  std::lock_guard lock(mutex_);
+  Store& store = stores_[caller.store];
   const std::int64_t id = next_id(store.customers);
   Json customer = {{"id", id},
                    {"name", name},
@@ -136,8 +136,8 @@ Answer BackofficeState::create_customer(const Caller& caller, const Json& body) 
 Answer BackofficeState::create_unit(const Caller& caller, const Json& body) {
   const std::string name = trimmed(text_of(body, "unit_name"));
   const std::string code = trimmed(text_of(body, "unit_code"));
-  std::lock_guard lock(m_mutex);
-  Store& store = m_stores[caller.store];
+  std::lock_guard lock(mutex_);
+  Store& store = stores_[caller.store];
   Json errors = Json::object();
   if (name.empty()) errors["unit_name"] = Json::array({"اسم الوحدة مطلوب"});
   if (code.empty()) {
@@ -166,8 +166,8 @@ Answer BackofficeState::create_product(const Caller& caller, const ProductForm& 
     return text.empty() ? std::optional<double>(0.0) : number_of_text(text);
   };
 
-  std::lock_guard lock(m_mutex);
-  Store& store = m_stores[caller.store];
+  std::lock_guard lock(mutex_);
+  Store& store = stores_[caller.store];
   Json errors = Json::object();
   const std::string name = field("name");
   if (name.empty()) errors["name"] = Json::array({"اسم المنتج مطلوب"});
@@ -208,8 +208,8 @@ Answer BackofficeState::create_product(const Caller& caller, const ProductForm& 
   }
   Json image = nullptr;
   if (form.image) {
-    const std::string stored = std::to_string(m_next_image++) + "-" + safe_file_name(form.image->filename);
-    m_images[stored] = StoredImage{form.image->bytes, form.image->content_type};
+    const std::string stored = std::to_string(next_image_++) + "-" + safe_file_name(form.image->filename);
+    images_[stored] = StoredImage{form.image->bytes, form.image->content_type};
     image = stored;
   }
   Json product = {{"id", id},
@@ -232,9 +232,9 @@ Answer BackofficeState::create_product(const Caller& caller, const ProductForm& 
 }
 
 std::optional<StoredImage> BackofficeState::image(const std::string& name) const {
-  std::lock_guard lock(m_mutex);
-  const auto it = m_images.find(name);
-  if (it == m_images.end()) return std::nullopt;
+  std::lock_guard lock(mutex_);
+  const auto it = images_.find(name);
+  if (it == images_.end()) return std::nullopt;
   return it->second;
 }
 

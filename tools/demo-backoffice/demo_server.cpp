@@ -17,7 +17,7 @@ const char* kErrorPage =
 
 }  // namespace
 
-DemoServer::DemoServer(Seed seed) : m_state(std::move(seed)) { install_routes(); }
+DemoServer::DemoServer(Seed seed) : state_(std::move(seed)) { install_routes(); }
 
 DemoServer::~DemoServer() { stop(); }
 
@@ -26,14 +26,14 @@ void DemoServer::install_routes() {
   using httplib::Response;
   using Handled = httplib::Server::HandlerResponse;
 
-  m_server.new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
-  m_server.set_payload_max_length(kMaxBody);
-  m_server.set_keep_alive_timeout(1);
+  server_.new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
+  server_.set_payload_max_length(kMaxBody);
+  server_.set_keep_alive_timeout(1);
 
-  m_server.set_pre_routing_handler([this](const Request& request, Response& response) {
+  server_.set_pre_routing_handler([this](const Request& request, Response& response) {
     static const std::string kApi = "/api";
     if (request.path.rfind(kApi + "/", 0) != 0) return Handled::Unhandled;
-    const Fault fault = m_faults.take(request.path.substr(kApi.size()));
+    const Fault fault = faults_.take(request.path.substr(kApi.size()));
     switch (fault.mode) {
       case FaultMode::off:
         break;
@@ -52,58 +52,58 @@ void DemoServer::install_routes() {
         response.set_header("Location", fault.location);
         return Handled::Handled;
       case FaultMode::delay:
-        m_faults.pause(fault.delay_ms);
+        faults_.pause(fault.delay_ms);
         break;
       case FaultMode::hang:
-        m_faults.hold();
+        faults_.hold();
         break;
     }
     return Handled::Unhandled;
   });
 
-  add_auth_routes(m_server, m_state);
-  add_catalogue_routes(m_server, m_state);
-  add_sale_routes(m_server, m_state);
-  add_image_routes(m_server, m_state);
-  add_control_routes(m_server, m_faults);
+  add_auth_routes(server_, state_);
+  add_catalogue_routes(server_, state_);
+  add_sale_routes(server_, state_);
+  add_image_routes(server_, state_);
+  add_control_routes(server_, faults_);
 
   // Routes that set no body (an unknown path) still answer the envelope.
-  m_server.set_error_handler(httplib::Server::HandlerWithResponse([](const Request&, Response& response) {
+  server_.set_error_handler(httplib::Server::HandlerWithResponse([](const Request&, Response& response) {
     if (!response.body.empty()) return Handled::Unhandled;
     send(response, refusal(response.status, response.status == 404 ? "Not Found" : "Request failed"));
     return Handled::Handled;
   }));
-  m_server.set_exception_handler(
+  server_.set_exception_handler(
       [](const Request&, Response& response, std::exception_ptr) { send(response, refusal(500, "Server Error")); });
 }
 
 Result<int> DemoServer::start(int port) {
-  if (m_thread.joinable()) return fail("the server is already running");
+  if (thread_.joinable()) return fail("the server is already running");
   int bound = port;
   if (port == 0) {
-    bound = m_server.bind_to_any_port(kHost);
-  } else if (!m_server.bind_to_port(kHost, port)) {
+    bound = server_.bind_to_any_port(kHost);
+  } else if (!server_.bind_to_port(kHost, port)) {
     bound = -1;
   }
   if (bound <= 0) return fail("cannot listen on " + std::string(kHost) + ":" + std::to_string(port));
-  m_loop_ended = false;
-  m_thread = std::thread([this] {
-    m_server.listen_after_bind();
-    m_loop_ended = true;
+  loop_ended_ = false;
+  thread_ = std::thread([this] {
+    server_.listen_after_bind();
+    loop_ended_ = true;
   });
   // stop() only takes effect once the loop runs, so wait for it to begin.
-  while (!m_server.is_running() && !m_loop_ended) std::this_thread::yield();
-  if (!m_server.is_running()) {
-    m_thread.join();
+  while (!server_.is_running() && !loop_ended_) std::this_thread::yield();
+  if (!server_.is_running()) {
+    thread_.join();
     return fail("the server loop ended at once");
   }
   return bound;
 }
 
 void DemoServer::stop() {
-  m_faults.release_all();
-  m_server.stop();
-  if (m_thread.joinable()) m_thread.join();
+  faults_.release_all();
+  server_.stop();
+  if (thread_.joinable()) thread_.join();
 }
 
 }  // namespace velmora::demo

@@ -7,8 +7,8 @@
 #include <thread>
 
 #include "backoffice_state.h"
+#include "base/result.h"
 #include "fault_control.h"
-#include "shell/result.h"
 
 namespace velmora::demo {
 
@@ -27,11 +27,11 @@ class DemoServer {
  private:
   void install_routes();
 
-  BackofficeState m_state;
-  FaultControl m_faults;
-  httplib::Server m_server;
-  std::thread m_thread;
-  std::atomic<bool> m_loop_ended{false};
+  BackofficeState state_;
+  FaultControl faults_;
+  httplib::Server server_;
+  std::thread thread_;
+  std::atomic<bool> loop_ended_{false};
 };
 
 }  // namespace velmora::demo

@@ -53,56 +53,56 @@ Result<void> FaultControl::set(const Json& body) {
   if (*mode == FaultMode::redirect && (!location.is_string() || location.get<std::string>().empty()))
     return fail("\"location\" is required");
   {
-    std::lock_guard lock(m_mutex);
-    m_mode = *mode;
-    m_remaining = count.is_null() || count.get<int>() == 0 ? std::nullopt : std::optional<int>(count.get<int>());
-    m_delay_ms = delay.get<int>();
-    m_path = body.value("path", Json("")).is_string() ? body.value("path", std::string()) : "";
-    m_message = body.value("message", Json("")).is_string() ? body.value("message", std::string()) : "";
-    m_status = needs_status ? status.get<int>() : 0;
-    m_location = location.is_string() ? location.get<std::string>() : "";
-    ++m_generation;
+    std::lock_guard lock(mutex_);
+    mode_ = *mode;
+    remaining_ = count.is_null() || count.get<int>() == 0 ? std::nullopt : std::optional<int>(count.get<int>());
+    delay_ms_ = delay.get<int>();
+    path_ = body.value("path", Json("")).is_string() ? body.value("path", std::string()) : "";
+    message_ = body.value("message", Json("")).is_string() ? body.value("message", std::string()) : "";
+    status_ = needs_status ? status.get<int>() : 0;
+    location_ = location.is_string() ? location.get<std::string>() : "";
+    ++generation_;
   }
-  m_changed.notify_all();
+  changed_.notify_all();
   return {};
 }
 
 Json FaultControl::describe() const {
-  std::lock_guard lock(m_mutex);
-  return Json{{"mode", mode_name(m_mode)}, {"count", m_remaining ? Json(*m_remaining) : Json()},
-              {"delay_ms", m_delay_ms},    {"path", m_path},
-              {"status", m_status},        {"location", m_location}};
+  std::lock_guard lock(mutex_);
+  return Json{{"mode", mode_name(mode_)}, {"count", remaining_ ? Json(*remaining_) : Json()},
+              {"delay_ms", delay_ms_},    {"path", path_},
+              {"status", status_},        {"location", location_}};
 }
 
 Fault FaultControl::take(const std::string& path) {
-  std::lock_guard lock(m_mutex);
-  if (m_mode == FaultMode::off || path.rfind(m_path, 0) != 0) return Fault{};
-  Fault fault{m_mode, m_delay_ms, m_message.empty() ? "تعذر تنفيذ الطلب في الخادم التجريبي" : m_message, m_status,
-              m_location};
-  if (m_remaining && --*m_remaining == 0) {
-    m_mode = FaultMode::off;
-    m_remaining.reset();
+  std::lock_guard lock(mutex_);
+  if (mode_ == FaultMode::off || path.rfind(path_, 0) != 0) return Fault{};
+  Fault fault{mode_, delay_ms_, message_.empty() ? "تعذر تنفيذ الطلب في الخادم التجريبي" : message_, status_,
+              location_};
+  if (remaining_ && --*remaining_ == 0) {
+    mode_ = FaultMode::off;
+    remaining_.reset();
   }
   return fault;
 }
 
 void FaultControl::pause(int delay_ms) {
-  std::unique_lock lock(m_mutex);
-  m_changed.wait_for(lock, std::chrono::milliseconds(delay_ms), [&] { return m_stopping; });
+  std::unique_lock lock(mutex_);
+  changed_.wait_for(lock, std::chrono::milliseconds(delay_ms), [&] { return stopping_; });
 }
 
 void FaultControl::hold() {
-  std::unique_lock lock(m_mutex);
-  const unsigned generation = m_generation;
-  m_changed.wait(lock, [&] { return m_stopping || m_generation != generation; });
+  std::unique_lock lock(mutex_);
+  const unsigned generation = generation_;
+  changed_.wait(lock, [&] { return stopping_ || generation_ != generation; });
 }
 
 void FaultControl::release_all() {
   {
-    std::lock_guard lock(m_mutex);
-    m_stopping = true;
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
   }
-  m_changed.notify_all();
+  changed_.notify_all();
 }
 
 }  // namespace velmora::demo

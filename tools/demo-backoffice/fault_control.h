@@ -13,8 +13,8 @@
 #include <optional>
 #include <string>
 
-#include "shell/json.h"
-#include "shell/result.h"
+#include "base/json.h"
+#include "base/result.h"
 
 namespace velmora::demo {
 
@@ -44,17 +44,17 @@ class FaultControl {
   void release_all();
 
  private:
-  mutable std::mutex m_mutex;
-  std::condition_variable m_changed;
-  FaultMode m_mode = FaultMode::off;
-  std::optional<int> m_remaining;
-  int m_delay_ms = 0;
-  std::string m_path;
-  std::string m_message;
-  int m_status = 0;
-  std::string m_location;
-  unsigned m_generation = 0;
-  bool m_stopping = false;
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  FaultMode mode_ = FaultMode::off;
+  std::optional<int> remaining_;
+  int delay_ms_ = 0;
+  std::string path_;
+  std::string message_;
+  int status_ = 0;
+  std::string location_;
+  unsigned generation_ = 0;
+  bool stopping_ = false;
 };
 
 }  // namespace velmora::demo

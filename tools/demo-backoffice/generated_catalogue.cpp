@@ -47,15 +47,15 @@ constexpr std::array<std::string_view, 5> kLatinSizes = {"250 g", "500 g", "1 kg
 // A small deterministic generator (64-bit LCG), the same on every platform.
 class Sequence {
  public:
-  explicit Sequence(std::uint64_t seed) : m_state(seed) {}
+  explicit Sequence(std::uint64_t seed) : state_(seed) {}
   // A number below `bound`.
   std::size_t next(std::size_t bound) {
-    m_state = m_state * 6364136223846793005ULL + 1442695040888963407ULL;
-    return static_cast<std::size_t>((m_state >> 33) % bound);
+    state_ = state_ * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<std::size_t>((state_ >> 33) % bound);
   }
 
  private:
-  std::uint64_t m_state;
+  std::uint64_t state_;
 };
 
 // 13 digits with the EAN-13 check digit.

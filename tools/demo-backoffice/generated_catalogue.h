@@ -3,7 +3,7 @@
 // same for the same count, appended after each store's seeded products.
 #include <cstddef>
 
-#include "shell/json.h"
+#include "base/json.h"
 #include "store.h"
 
 namespace velmora::demo {

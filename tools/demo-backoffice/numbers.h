@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "shell/json.h"
+#include "base/json.h"
 
 namespace velmora::demo {
 

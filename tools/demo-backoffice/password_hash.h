@@ -2,7 +2,7 @@
 // Password hashes of the seeded users: libsodium's crypto_pwhash_str (Argon2id).
 #include <string>
 
-#include "shell/result.h"
+#include "base/result.h"
 
 namespace velmora::demo {
 

@@ -81,8 +81,8 @@ std::string reference_for(std::int64_t id) {
 
 Answer BackofficeState::create_sale(const Caller& caller, const Json& body) {
   if (!body.is_object()) return refusal(422, kInvalid);
-  std::lock_guard lock(m_mutex);
-  Store& store = m_stores[caller.store];
+  std::lock_guard lock(mutex_);
+  Store& store = stores_[caller.store];
 
   const std::string local_id = trimmed(text_of(body, "local_sale_id"));
   if (!local_id.empty()) {
@@ -194,8 +194,8 @@ Answer BackofficeState::create_sale(const Caller& caller, const Json& body) {
 
 Answer BackofficeState::sale_receipt(const Caller& caller, const std::string& sale_id) const {
   const auto id = id_of(Json(sale_id));
-  std::lock_guard lock(m_mutex);
-  const Store& store = m_stores[caller.store];
+  std::lock_guard lock(mutex_);
+  const Store& store = stores_[caller.store];
   const Json* sale = nullptr;
   for (const Json& candidate : store.sales) {
     if (id && candidate["id"].get<std::int64_t>() == *id) sale = &candidate;

@@ -2,8 +2,8 @@
 // Reads the seed data file (see seed.json) and the pictures in the folder beside it.
 #include <filesystem>
 
-#include "shell/json.h"
-#include "shell/result.h"
+#include "base/json.h"
+#include "base/result.h"
 #include "store.h"
 
 namespace velmora::demo {

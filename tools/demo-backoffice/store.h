@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/json.h"
+#include "base/json.h"
 
 namespace velmora::demo {
 

@@ -10,26 +10,26 @@ template <class T, auto Release>
 class CurlHandle {
  public:
   CurlHandle() = default;
-  explicit CurlHandle(T* raw) : m_raw(raw) {}
+  explicit CurlHandle(T* raw) : raw_(raw) {}
   ~CurlHandle() { reset(); }
   CurlHandle(const CurlHandle&) = delete;
   CurlHandle& operator=(const CurlHandle&) = delete;
-  CurlHandle(CurlHandle&& other) noexcept : m_raw(std::exchange(other.m_raw, nullptr)) {}
+  CurlHandle(CurlHandle&& other) noexcept : raw_(std::exchange(other.raw_, nullptr)) {}
   CurlHandle& operator=(CurlHandle&& other) noexcept {
     if (this != &other) {
       reset();
-      m_raw = std::exchange(other.m_raw, nullptr);
+      raw_ = std::exchange(other.raw_, nullptr);
     }
     return *this;
   }
-  T* get() const { return m_raw; }
+  T* get() const { return raw_; }
   void reset(T* raw = nullptr) {
-    if (m_raw) Release(m_raw);
-    m_raw = raw;
+    if (raw_) Release(raw_);
+    raw_ = raw;
   }
 
  private:
-  T* m_raw = nullptr;
+  T* raw_ = nullptr;
 };
 
 using CurlMulti = CurlHandle<CURLM, curl_multi_cleanup>;
@@ -40,27 +40,27 @@ using CurlUrl = CurlHandle<CURLU, curl_url_cleanup>;
 class CurlHeaderList {
  public:
   CurlHeaderList() = default;
-  ~CurlHeaderList() { curl_slist_free_all(m_head); }
+  ~CurlHeaderList() { curl_slist_free_all(head_); }
   CurlHeaderList(const CurlHeaderList&) = delete;
   CurlHeaderList& operator=(const CurlHeaderList&) = delete;
-  CurlHeaderList(CurlHeaderList&& other) noexcept : m_head(std::exchange(other.m_head, nullptr)) {}
+  CurlHeaderList(CurlHeaderList&& other) noexcept : head_(std::exchange(other.head_, nullptr)) {}
   CurlHeaderList& operator=(CurlHeaderList&& other) noexcept {
     if (this != &other) {
-      curl_slist_free_all(m_head);
-      m_head = std::exchange(other.m_head, nullptr);
+      curl_slist_free_all(head_);
+      head_ = std::exchange(other.head_, nullptr);
     }
     return *this;
   }
   bool append(const char* line) {
-    curl_slist* next = curl_slist_append(m_head, line);
+    curl_slist* next = curl_slist_append(head_, line);
     if (!next) return false;
-    m_head = next;
+    head_ = next;
     return true;
   }
-  curl_slist* get() const { return m_head; }
+  curl_slist* get() const { return head_; }
 
  private:
-  curl_slist* m_head = nullptr;
+  curl_slist* head_ = nullptr;
 };
 
 }  // namespace velmora

@@ -30,22 +30,22 @@ std::optional<std::uint32_t> read_rid(const Json& args) {
 
 class HttpService final : public Service {
  public:
-  HttpService(UrlScope scope, HttpOptions options) : m_scope(std::move(scope)), m_options(std::move(options)) {
+  HttpService(UrlScope scope, HttpOptions options) : scope_(std::move(scope)), options_(std::move(options)) {
     map_large_blocks_apart();
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-    m_multi.reset(curl_multi_init());
-    m_thread = std::thread([this] { run(); });
+    multi_.reset(curl_multi_init());
+    thread_ = std::thread([this] { run(); });
   }
 
   // Exchanges still open are cancelled; their waiting calls are answered "request cancelled".
   ~HttpService() override {
     {
-      std::lock_guard lock(m_mutex);
-      m_stopping = true;
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
     }
-    if (m_multi.get()) curl_multi_wakeup(m_multi.get());
-    m_thread.join();
+    if (multi_.get()) curl_multi_wakeup(multi_.get());
+    thread_.join();
   }
 
   void handle(const std::string& command, const IpcCall& call, Reply reply) override {
@@ -68,23 +68,23 @@ class HttpService final : public Service {
   void fetch(const Json& args, Reply reply) {
     auto request = read_fetch_request(args);
     if (!request) return reply.reject(request.error());
-    auto url = scoped_url(m_scope, request->url);
+    auto url = scoped_url(scope_, request->url);
     if (!url) return reply.reject(url.error());
-    if (!m_multi.get()) return reply.reject("error sending request for url (" + request->url + ")");
-    std::uint32_t rid = m_next_rid++;
+    if (!multi_.get()) return reply.reject("error sending request for url (" + request->url + ")");
+    std::uint32_t rid = next_rid_++;
     post([this, rid, request = std::move(request.value()), url = std::move(url.value())]() mutable {
       auto transfer =
-          std::make_unique<Transfer>(m_multi.get(), m_options, m_scope, rid, std::move(request), std::move(url));
+          std::make_unique<Transfer>(multi_.get(), options_, scope_, rid, std::move(request), std::move(url));
       transfer->start();
-      m_transfers.emplace(rid, std::move(transfer));
+      transfers_.emplace(rid, std::move(transfer));
     });
     reply.resolve(rid);
   }
 
-  // The steps below run on the worker thread, the only one that touches `m_transfers`.
+  // The steps below run on the worker thread, the only one that touches `transfers_`.
   Transfer* find(std::uint32_t rid, const Reply& reply) {
-    auto it = m_transfers.find(rid);
-    if (it != m_transfers.end()) return it->second.get();
+    auto it = transfers_.find(rid);
+    if (it != transfers_.end()) return it->second.get();
     reply.reject("unknown request id " + std::to_string(rid));
     return nullptr;
   }
@@ -96,22 +96,22 @@ class HttpService final : public Service {
   }
   // Cancelling what is already gone is not an error: the exchange may have ended on its own.
   void cancel(std::uint32_t rid, Reply reply) {
-    m_transfers.erase(rid);
+    transfers_.erase(rid);
     reply.resolve(nullptr);
   }
 
   void post(std::function<void()> job) {
     {
-      std::lock_guard lock(m_mutex);
-      m_jobs.push_back(std::move(job));
+      std::lock_guard lock(mutex_);
+      jobs_.push_back(std::move(job));
     }
-    curl_multi_wakeup(m_multi.get());
+    curl_multi_wakeup(multi_.get());
   }
 
   // Once a large body has gone (a catalogue), the heap gives back what it freed.
   void sweep() {
     std::size_t freed = 0;
-    std::erase_if(m_transfers, [&freed](const auto& entry) {
+    std::erase_if(transfers_, [&freed](const auto& entry) {
       if (!entry.second->finished()) return false;
       freed += entry.second->body_bytes();
       return true;
@@ -120,13 +120,13 @@ class HttpService final : public Service {
   }
 
   void run() {
-    CURLM* multi = m_multi.get();
+    CURLM* multi = multi_.get();
     while (multi) {
       std::deque<std::function<void()>> jobs;
       {
-        std::lock_guard lock(m_mutex);
-        if (m_stopping) break;
-        jobs.swap(m_jobs);
+        std::lock_guard lock(mutex_);
+        if (stopping_) break;
+        jobs.swap(jobs_);
       }
       for (auto& job : jobs) {
         try {
@@ -148,18 +148,18 @@ class HttpService final : public Service {
       sweep();
       curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
     }
-    m_transfers.clear();  // leave the multi stack before it is cleaned up
+    transfers_.clear();  // leave the multi stack before it is cleaned up
   }
 
-  UrlScope m_scope;
-  HttpOptions m_options;
-  CurlMulti m_multi;
-  std::atomic<std::uint32_t> m_next_rid{1};
-  std::map<std::uint32_t, std::unique_ptr<Transfer>> m_transfers;
-  std::mutex m_mutex;
-  std::deque<std::function<void()>> m_jobs;
-  bool m_stopping = false;
-  std::thread m_thread;
+  UrlScope scope_;
+  HttpOptions options_;
+  CurlMulti multi_;
+  std::atomic<std::uint32_t> next_rid_{1};
+  std::map<std::uint32_t, std::unique_ptr<Transfer>> transfers_;
+  std::mutex mutex_;
+  std::deque<std::function<void()>> jobs_;
+  bool stopping_ = false;
+  std::thread thread_;
 };
 
 }  // namespace

@@ -94,49 +94,49 @@ void drop_headers(FetchRequest& request, std::initializer_list<std::string_view>
 
 Transfer::Transfer(CURLM* multi, const HttpOptions& options, const UrlScope& scope, std::uint32_t rid,
                    FetchRequest request, std::string url)
-    : m_multi(multi),
-      m_options(options),
-      m_scope(scope),
-      m_rid(rid),
-      m_request(std::move(request)),
-      m_url(std::move(url)),
-      m_display_url(m_request.url) {}
+    : multi_(multi),
+      options_(options),
+      scope_(scope),
+      rid_(rid),
+      request_(std::move(request)),
+      url_(std::move(url)),
+      display_url_(request_.url) {}
 
 Transfer::~Transfer() {
-  if (m_in_multi) curl_multi_remove_handle(m_multi, m_easy.get());
-  if (m_waiting_send) m_waiting_send->reject("request cancelled");
-  if (m_waiting_read) m_waiting_read->reject("request cancelled");
+  if (in_multi_) curl_multi_remove_handle(multi_, easy_.get());
+  if (waiting_send_) waiting_send_->reject("request cancelled");
+  if (waiting_read_) waiting_read_->reject("request cancelled");
 }
 
 void Transfer::start() {
-  if (!configure()) fail(send_error(m_display_url));
+  if (!configure()) fail(send_error(display_url_));
 }
 
 bool Transfer::configure() {
-  m_easy.reset(curl_easy_init());
-  m_header_list = CurlHeaderList();
-  m_status = 0;
-  m_status_text.clear();
-  m_headers.clear();
-  m_headers_done = false;
-  m_redirect_hop = false;
-  m_redirect_target.clear();
-  m_location.reset();
-  CURL* e = m_easy.get();
+  easy_.reset(curl_easy_init());
+  header_list_ = CurlHeaderList();
+  status_ = 0;
+  status_text_.clear();
+  headers_.clear();
+  headers_done_ = false;
+  redirect_hop_ = false;
+  redirect_target_.clear();
+  location_.reset();
+  CURL* e = easy_.get();
   if (!e) return false;
 
-  curl_easy_setopt(e, CURLOPT_URL, m_url.c_str());
+  curl_easy_setopt(e, CURLOPT_URL, url_.c_str());
   curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);  // every hop is checked against the scope here
-  curl_easy_setopt(e, CURLOPT_FRESH_CONNECT, may_repeat(m_request.method) ? 0L : 1L);
+  curl_easy_setopt(e, CURLOPT_FRESH_CONNECT, may_repeat(request_.method) ? 0L : 1L);
   curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(m_options.connect_timeout.count()));
-  curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(m_options.total_timeout.count()));
+  curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options_.connect_timeout.count()));
+  curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(options_.total_timeout.count()));
   curl_easy_setopt(e, CURLOPT_PROXY, "");  // never a proxy from the environment
   curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (!m_options.ca_file.empty()) {
-    curl_easy_setopt(e, CURLOPT_CAINFO, m_options.ca_file.c_str());
+  if (!options_.ca_file.empty()) {
+    curl_easy_setopt(e, CURLOPT_CAINFO, options_.ca_file.c_str());
     curl_easy_setopt(e, CURLOPT_CAPATH, nullptr);
   }
   curl_easy_setopt(e, CURLOPT_PRIVATE, this);
@@ -145,8 +145,8 @@ bool Transfer::configure() {
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Transfer::write_callback);
   curl_easy_setopt(e, CURLOPT_WRITEDATA, this);
 
-  const std::string& method = m_request.method;
-  bool has_body = !m_request.body.empty();
+  const std::string& method = request_.method;
+  bool has_body = !request_.body.empty();
   bool sends_fields = has_body || method == "POST" || method == "PUT" || method == "PATCH";
   if (method == "GET" && !has_body) {
     curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
@@ -154,25 +154,25 @@ bool Transfer::configure() {
     curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
   } else {
     if (sends_fields) {
-      curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(m_request.body.size()));
-      curl_easy_setopt(e, CURLOPT_POSTFIELDS, has_body ? m_request.body.data() : "");
+      curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request_.body.size()));
+      curl_easy_setopt(e, CURLOPT_POSTFIELDS, has_body ? request_.body.data() : "");
     }
     if (method != "POST") curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, method.c_str());
   }
 
-  for (const auto& [name, value] : m_request.headers) {
+  for (const auto& [name, value] : request_.headers) {
     // "Name:" would remove the header; "Name;" sends it empty.
     std::string line = value.empty() ? name + ";" : name + ": " + value;
-    if (!m_header_list.append(line.c_str())) return false;
+    if (!header_list_.append(line.c_str())) return false;
   }
   // libcurl would add a form Content-Type and Expect: 100-continue of its own.
-  if (sends_fields && !has_header(m_request, "content-type") && !m_header_list.append("Content-Type:")) return false;
-  if (!has_header(m_request, "expect") && !m_header_list.append("Expect:")) return false;
-  curl_easy_setopt(e, CURLOPT_HTTPHEADER, m_header_list.get());
-  if (!has_header(m_request, "user-agent")) curl_easy_setopt(e, CURLOPT_USERAGENT, kUserAgent);
+  if (sends_fields && !has_header(request_, "content-type") && !header_list_.append("Content-Type:")) return false;
+  if (!has_header(request_, "expect") && !header_list_.append("Expect:")) return false;
+  curl_easy_setopt(e, CURLOPT_HTTPHEADER, header_list_.get());
+  if (!has_header(request_, "user-agent")) curl_easy_setopt(e, CURLOPT_USERAGENT, kUserAgent);
 
-  if (curl_multi_add_handle(m_multi, e) != CURLM_OK) return false;
-  m_in_multi = true;
+  if (curl_multi_add_handle(multi_, e) != CURLM_OK) return false;
+  in_multi_ = true;
   return true;
 }
 
@@ -195,64 +195,64 @@ size_t Transfer::write_callback(char* data, size_t size, size_t count, void* sel
 size_t Transfer::on_header(std::string_view line) {
   if (line.substr(0, 5) == "HTTP/") {
     // A status line opens a new block (an interim 1xx answer came before it).
-    m_headers.clear();
-    m_status_text.clear();
-    m_location.reset();
-    m_headers_done = false;
+    headers_.clear();
+    status_text_.clear();
+    location_.reset();
+    headers_done_ = false;
     std::string_view rest = trim(line);
     std::size_t first = rest.find(' ');
     std::size_t second = first == rest.npos ? rest.npos : rest.find(' ', first + 1);
-    if (second != rest.npos) m_status_text = std::string(trim(rest.substr(second + 1)));
+    if (second != rest.npos) status_text_ = std::string(trim(rest.substr(second + 1)));
     return line.size();
   }
-  if (m_headers_done) return line.size();  // trailers
+  if (headers_done_) return line.size();  // trailers
   std::string_view content = trim(line);
   if (content.empty()) {
     long status = 0;
-    curl_easy_getinfo(m_easy.get(), CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_getinfo(easy_.get(), CURLINFO_RESPONSE_CODE, &status);
     if (status >= 100 && status < 200) return line.size();
-    m_status = status;
-    m_headers_done = true;
+    status_ = status;
+    headers_done_ = true;
     // libcurl knows the redirect target only once the headers are done, so it is read here.
-    if (is_redirect(status) && m_location && may_repeat(m_request.method)) {
-      auto target = resolve_location(m_url, *m_location);
-      m_redirect_hop = true;
-      m_redirect_target = target ? *target : *m_location;
+    if (is_redirect(status) && location_ && may_repeat(request_.method)) {
+      auto target = resolve_location(url_, *location_);
+      redirect_hop_ = true;
+      redirect_target_ = target ? *target : *location_;
       return line.size();
     }
     char* effective = nullptr;
-    curl_easy_getinfo(m_easy.get(), CURLINFO_EFFECTIVE_URL, &effective);
-    m_final_url = effective ? effective : m_url;
-    m_phase = Phase::responded;
-    if (m_waiting_send) answer_send();
+    curl_easy_getinfo(easy_.get(), CURLINFO_EFFECTIVE_URL, &effective);
+    final_url_ = effective ? effective : url_;
+    phase_ = Phase::responded;
+    if (waiting_send_) answer_send();
     return line.size();
   }
-  if ((line.front() == ' ' || line.front() == '\t') && !m_headers.empty()) {
-    m_headers.back().second += ' ';
-    m_headers.back().second += content;  // an obsolete folded line continues the last header
+  if ((line.front() == ' ' || line.front() == '\t') && !headers_.empty()) {
+    headers_.back().second += ' ';
+    headers_.back().second += content;  // an obsolete folded line continues the last header
     return line.size();
   }
   std::size_t colon = content.find(':');
   if (colon != content.npos) {
-    m_headers.emplace_back(lower(trim(content.substr(0, colon))), std::string(trim(content.substr(colon + 1))));
-    if (m_headers.back().first == "location") m_location = m_headers.back().second;
+    headers_.emplace_back(lower(trim(content.substr(0, colon))), std::string(trim(content.substr(colon + 1))));
+    if (headers_.back().first == "location") location_ = headers_.back().second;
   }
   return line.size();
 }
 
 size_t Transfer::on_body(std::string_view bytes) {
-  if (m_redirect_hop) return bytes.size();  // a redirect's own body is not the answer
+  if (redirect_hop_) return bytes.size();  // a redirect's own body is not the answer
   if (buffered() >= kHighWaterBytes) {
-    m_paused = true;
+    paused_ = true;
     return CURL_WRITEFUNC_PAUSE;
   }
-  if (m_body_offset > 0 && m_body_offset == m_body.size()) {
-    m_body.clear();
-    m_body_offset = 0;
+  if (body_offset_ > 0 && body_offset_ == body_.size()) {
+    body_.clear();
+    body_offset_ = 0;
   }
-  m_body.append(bytes);
-  m_body_bytes += bytes.size();
-  if (m_waiting_read && buffered() >= kChunkBytes) {
+  body_.append(bytes);
+  body_bytes_ += bytes.size();
+  if (waiting_read_ && buffered() >= kChunkBytes) {
     answer_read();
   } else {
     make_next_step();
@@ -261,13 +261,13 @@ size_t Transfer::on_body(std::string_view bytes) {
 }
 
 void Transfer::on_done(CURLcode code) {
-  curl_multi_remove_handle(m_multi, m_easy.get());
-  m_in_multi = false;
-  if (m_redirect_hop) return follow_redirect();
-  if (code != CURLE_OK || !m_headers_done) return fail(send_error(m_display_url));
-  m_phase = Phase::complete;
-  if (m_waiting_send) answer_send();
-  if (m_waiting_read) {
+  curl_multi_remove_handle(multi_, easy_.get());
+  in_multi_ = false;
+  if (redirect_hop_) return follow_redirect();
+  if (code != CURLE_OK || !headers_done_) return fail(send_error(display_url_));
+  phase_ = Phase::complete;
+  if (waiting_send_) answer_send();
+  if (waiting_read_) {
     answer_read();
   } else {
     make_next_step();
@@ -275,80 +275,80 @@ void Transfer::on_done(CURLcode code) {
 }
 
 void Transfer::follow_redirect() {
-  if (++m_redirects > m_options.max_redirects) return fail(send_error(m_display_url));
-  auto next = scoped_url(m_scope, m_redirect_target);
+  if (++redirects_ > options_.max_redirects) return fail(send_error(display_url_));
+  auto next = scoped_url(scope_, redirect_target_);
   if (!next) return fail(next.error());
-  if (!same_origin(m_url, next.value())) drop_headers(m_request, {"authorization", "cookie", "proxy-authorization"});
-  m_url = std::move(next.value());
-  m_display_url = m_redirect_target;
+  if (!same_origin(url_, next.value())) drop_headers(request_, {"authorization", "cookie", "proxy-authorization"});
+  url_ = std::move(next.value());
+  display_url_ = redirect_target_;
   start();
 }
 
 void Transfer::fail(std::string text) {
-  m_phase = Phase::failed;
-  m_error = std::move(text);
-  if (m_waiting_send) {
-    m_finished = true;
-    Reply reply = std::move(*m_waiting_send);
-    m_waiting_send.reset();
-    reply.reject(m_error);
+  phase_ = Phase::failed;
+  error_ = std::move(text);
+  if (waiting_send_) {
+    finished_ = true;
+    Reply reply = std::move(*waiting_send_);
+    waiting_send_.reset();
+    reply.reject(error_);
   }
-  if (m_waiting_read) {
-    m_finished = true;
-    Reply reply = std::move(*m_waiting_read);
-    m_waiting_read.reset();
-    reply.reject(m_error);
+  if (waiting_read_) {
+    finished_ = true;
+    Reply reply = std::move(*waiting_read_);
+    waiting_read_.reset();
+    reply.reject(error_);
   }
 }
 
 void Transfer::send(Reply reply) {
-  if (m_response_sent || m_waiting_send) return reply.reject("the response of this request was already taken");
-  if (m_phase == Phase::failed) {
-    m_finished = true;
-    return reply.reject(m_error);
+  if (response_sent_ || waiting_send_) return reply.reject("the response of this request was already taken");
+  if (phase_ == Phase::failed) {
+    finished_ = true;
+    return reply.reject(error_);
   }
-  m_waiting_send = std::move(reply);
-  if (m_phase == Phase::responded || m_phase == Phase::complete) answer_send();
+  waiting_send_ = std::move(reply);
+  if (phase_ == Phase::responded || phase_ == Phase::complete) answer_send();
 }
 
 void Transfer::answer_send() {
-  Reply reply = std::move(*m_waiting_send);
-  m_waiting_send.reset();
-  m_response_sent = true;
+  Reply reply = std::move(*waiting_send_);
+  waiting_send_.reset();
+  response_sent_ = true;
   Json headers = Json::array();
-  for (const auto& [name, value] : m_headers) headers.push_back(Json::array({name, value}));
+  for (const auto& [name, value] : headers_) headers.push_back(Json::array({name, value}));
   Json answer = Json::object();
-  answer["status"] = m_status;
-  answer["statusText"] = m_status_text;
-  answer["url"] = m_final_url;
+  answer["status"] = status_;
+  answer["statusText"] = status_text_;
+  answer["url"] = final_url_;
   answer["headers"] = std::move(headers);
-  answer["rid"] = m_rid;
+  answer["rid"] = rid_;
   reply.resolve(std::move(answer));
 }
 
 void Transfer::read(Reply reply) {
-  if (m_waiting_read) return reply.reject("a read of this body is already waiting");
-  if (m_next_step) {
-    BodyStep step = std::move(*m_next_step);
-    m_next_step.reset();
+  if (waiting_read_) return reply.reject("a read of this body is already waiting");
+  if (next_step_) {
+    BodyStep step = std::move(*next_step_);
+    next_step_.reset();
     hand_over(reply, std::move(step));
     return make_next_step();
   }
-  if (buffered() == 0 && m_phase == Phase::failed) {
-    m_finished = true;
-    return reply.reject(m_error);
+  if (buffered() == 0 && phase_ == Phase::failed) {
+    finished_ = true;
+    return reply.reject(error_);
   }
-  m_waiting_read = std::move(reply);
+  waiting_read_ = std::move(reply);
   if (step_due()) answer_read();
 }
 
 bool Transfer::step_due() const {
-  return buffered() >= kChunkBytes || m_phase == Phase::complete || (m_phase == Phase::failed && buffered() > 0);
+  return buffered() >= kChunkBytes || phase_ == Phase::complete || (phase_ == Phase::failed && buffered() > 0);
 }
 
 void Transfer::answer_read() {
-  Reply reply = std::move(*m_waiting_read);
-  m_waiting_read.reset();
+  Reply reply = std::move(*waiting_read_);
+  waiting_read_.reset();
   hand_over(reply, take_step());
   make_next_step();
 }
@@ -356,40 +356,40 @@ void Transfer::answer_read() {
 // Made ahead only while the body has not been given whole: after the step
 // that ends it, nothing is left to read.
 void Transfer::make_next_step() {
-  if (!m_next_step && !m_given_whole && !m_redirect_hop && m_response_sent && step_due()) m_next_step = take_step();
+  if (!next_step_ && !given_whole_ && !redirect_hop_ && response_sent_ && step_due()) next_step_ = take_step();
   resume_if_room();
 }
 
 Transfer::BodyStep Transfer::take_step() {
   std::size_t n = std::min(buffered(), kChunkBytes);
-  const std::string_view rest = std::string_view(m_body).substr(m_body_offset);
-  if (n < rest.size() || m_phase != Phase::complete) n = utf8_cut(rest.substr(0, n));
+  const std::string_view rest = std::string_view(body_).substr(body_offset_);
+  if (n < rest.size() || phase_ != Phase::complete) n = utf8_cut(rest.substr(0, n));
   const std::string_view piece = rest.substr(0, n);
-  const bool done = m_phase == Phase::complete && n == rest.size();
+  const bool done = phase_ == Phase::complete && n == rest.size();
   std::string answer = body_chunk(piece, done);
-  m_body_offset += n;
-  if (m_body_offset == m_body.size()) {
+  body_offset_ += n;
+  if (body_offset_ == body_.size()) {
     // The body's memory goes with its last byte; a large one is not kept for the next.
-    std::string().swap(m_body);
-    m_body_offset = 0;
-  } else if (m_body_offset >= kCompactBytes) {
-    m_body.erase(0, m_body_offset);
-    m_body_offset = 0;
+    std::string().swap(body_);
+    body_offset_ = 0;
+  } else if (body_offset_ >= kCompactBytes) {
+    body_.erase(0, body_offset_);
+    body_offset_ = 0;
   }
-  if (done) m_given_whole = true;
+  if (done) given_whole_ = true;
   return {encoded_json(answer), done};
 }
 
 void Transfer::hand_over(Reply& reply, BodyStep step) {
   // Finished only once its last step has left: the service drops finished transfers.
-  if (step.done) m_finished = true;
+  if (step.done) finished_ = true;
   reply.resolve(std::move(step.answer));
 }
 
 void Transfer::resume_if_room() {
-  if (m_paused && m_in_multi && buffered() < kHighWaterBytes) {
-    m_paused = false;
-    curl_easy_pause(m_easy.get(), CURLPAUSE_CONT);
+  if (paused_ && in_multi_ && buffered() < kHighWaterBytes) {
+    paused_ = false;
+    curl_easy_pause(easy_.get(), CURLPAUSE_CONT);
   }
 }
 

@@ -37,9 +37,9 @@ class Transfer {
   void on_done(CURLcode code);
   void send(Reply reply);
   void read(Reply reply);
-  bool finished() const { return m_finished; }
+  bool finished() const { return finished_; }
   // Bytes of the answer's body received so far.
-  std::size_t body_bytes() const { return m_body_bytes; }
+  std::size_t body_bytes() const { return body_bytes_; }
 
  private:
   enum class Phase { sending, responded, complete, failed };
@@ -64,44 +64,44 @@ class Transfer {
   BodyStep take_step();
   void hand_over(Reply& reply, BodyStep step);
   void resume_if_room();
-  std::size_t buffered() const { return m_body.size() - m_body_offset; }
+  std::size_t buffered() const { return body_.size() - body_offset_; }
 
-  CURLM* m_multi;
-  const HttpOptions& m_options;
-  const UrlScope& m_scope;
-  std::uint32_t m_rid;
-  FetchRequest m_request;
-  std::string m_url;          // the current hop, as libcurl reads it
-  std::string m_display_url;  // the current hop, as the page or the Location header wrote it
-  int m_redirects = 0;
+  CURLM* multi_;
+  const HttpOptions& options_;
+  const UrlScope& scope_;
+  std::uint32_t rid_;
+  FetchRequest request_;
+  std::string url_;          // the current hop, as libcurl reads it
+  std::string display_url_;  // the current hop, as the page or the Location header wrote it
+  int redirects_ = 0;
 
-  CurlHeaderList m_header_list;  // before the easy handle, which uses it until it is cleaned up
-  CurlEasy m_easy;
-  bool m_in_multi = false;
+  CurlHeaderList header_list_;  // before the easy handle, which uses it until it is cleaned up
+  CurlEasy easy_;
+  bool in_multi_ = false;
 
   // The current hop's answer.
-  long m_status = 0;
-  std::string m_status_text;
-  std::vector<std::pair<std::string, std::string>> m_headers;
-  std::optional<std::string> m_location;
-  bool m_headers_done = false;
-  bool m_redirect_hop = false;
-  std::string m_redirect_target;
-  std::string m_final_url;
+  long status_ = 0;
+  std::string status_text_;
+  std::vector<std::pair<std::string, std::string>> headers_;
+  std::optional<std::string> location_;
+  bool headers_done_ = false;
+  bool redirect_hop_ = false;
+  std::string redirect_target_;
+  std::string final_url_;
 
-  Phase m_phase = Phase::sending;
-  std::string m_error;
-  bool m_response_sent = false;
-  bool m_finished = false;
-  std::string m_body;
-  std::size_t m_body_offset = 0;
-  std::size_t m_body_bytes = 0;
-  bool m_paused = false;
-  std::optional<Reply> m_waiting_send;
-  std::optional<Reply> m_waiting_read;
+  Phase phase_ = Phase::sending;
+  std::string error_;
+  bool response_sent_ = false;
+  bool finished_ = false;
+  std::string body_;
+  std::size_t body_offset_ = 0;
+  std::size_t body_bytes_ = 0;
+  bool paused_ = false;
+  std::optional<Reply> waiting_send_;
+  std::optional<Reply> waiting_read_;
   // The next read's answer, made while the page takes the last one.
-  std::optional<BodyStep> m_next_step;
-  bool m_given_whole = false;  // the step that ends the body has been made
+  std::optional<BodyStep> next_step_;
+  bool given_whole_ = false;  // the step that ends the body has been made
 };
 
 }  // namespace velmora

@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "shell/result.h"
+#include "base/result.h"
 
 namespace velmora {
 

@@ -105,7 +105,7 @@ Result<Found> create_key(const std::filesystem::path& path, SecretKey& key) {
 
 Result<std::optional<SecretKey>> KeyFile::load() {
   SecretKey key;
-  auto found = load_existing(m_path, key);
+  auto found = load_existing(path_, key);
   if (!found) return fail(found.error());
   if (found.value() == Found::No) return std::optional<SecretKey>();
   return std::optional<SecretKey>(std::move(key));
@@ -113,12 +113,12 @@ Result<std::optional<SecretKey>> KeyFile::load() {
 
 Result<SecretKey> KeyFile::load_or_create() {
   SecretKey key;
-  auto found = load_existing(m_path, key);
+  auto found = load_existing(path_, key);
   if (!found) return fail(found.error());
   if (found.value() == Found::No) {
-    found = create_key(m_path, key);
+    found = create_key(path_, key);
     if (!found) return fail(found.error());
-    if (found.value() == Found::No) return fail("the key file " + m_path.string() + " vanished while it was created");
+    if (found.value() == Found::No) return fail("the key file " + path_.string() + " vanished while it was created");
   }
   return key;
 }

@@ -10,13 +10,13 @@ namespace velmora {
 
 class KeyFile final : public KeySource {
  public:
-  explicit KeyFile(std::filesystem::path path) : m_path(std::move(path)) {}
+  explicit KeyFile(std::filesystem::path path) : path_(std::move(path)) {}
   std::string_view name() const override { return "key-file"; }
   Result<std::optional<SecretKey>> load() override;
   Result<SecretKey> load_or_create() override;
 
  private:
-  std::filesystem::path m_path;
+  std::filesystem::path path_;
 };
 
 }  // namespace velmora

@@ -28,9 +28,9 @@ class KeySealedProtection final : public SecretProtection {
   Result<const SecretKey*> kept_key(std::size_t index);
   Result<const SecretKey*> key_made_if_missing(std::size_t index);
 
-  std::mutex m_lock;
-  std::vector<std::unique_ptr<KeySource>> m_sources;
-  std::vector<std::optional<SecretKey>> m_keys;  // one slot per source
+  std::mutex lock_;
+  std::vector<std::unique_ptr<KeySource>> sources_;
+  std::vector<std::optional<SecretKey>> keys_;  // one slot per source
 };
 
 }  // namespace velmora

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string_view>
 
-#include "shell/result.h"
+#include "base/result.h"
 #include "shell/secret/secret_key.h"
 
 namespace velmora {

@@ -42,7 +42,7 @@ Result<SecretKey> SecretKey::random() {
   return key;
 }
 
-void SecretKey::wipe() { sodium_memzero(m_bytes.data(), m_bytes.size()); }
+void SecretKey::wipe() { sodium_memzero(bytes_.data(), bytes_.size()); }
 
 Result<std::string> seal_text(const SecretKey& key, std::string_view source, std::string_view clear) {
   if (!sodium_ready()) return fail("the cipher library could not start");

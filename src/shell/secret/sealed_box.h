@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "shell/result.h"
+#include "base/result.h"
 #include "shell/secret/secret_key.h"
 
 namespace velmora {

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "shell/result.h"
+#include "base/result.h"
 
 namespace velmora {
 
@@ -12,29 +12,29 @@ class SecretKey {
  public:
   static constexpr std::size_t size = 32;
 
-  SecretKey() { m_bytes.fill(0); }
+  SecretKey() { bytes_.fill(0); }
   ~SecretKey() { wipe(); }
   SecretKey(const SecretKey&) = delete;
   SecretKey& operator=(const SecretKey&) = delete;
-  SecretKey(SecretKey&& other) noexcept : m_bytes(other.m_bytes) { other.wipe(); }
+  SecretKey(SecretKey&& other) noexcept : bytes_(other.bytes_) { other.wipe(); }
   SecretKey& operator=(SecretKey&& other) noexcept {
     if (this != &other) {
-      m_bytes = other.m_bytes;
+      bytes_ = other.bytes_;
       other.wipe();
     }
     return *this;
   }
 
-  unsigned char* data() { return m_bytes.data(); }
-  const unsigned char* data() const { return m_bytes.data(); }
-  bool operator==(const SecretKey& other) const { return m_bytes == other.m_bytes; }
+  unsigned char* data() { return bytes_.data(); }
+  const unsigned char* data() const { return bytes_.data(); }
+  bool operator==(const SecretKey& other) const { return bytes_ == other.bytes_; }
 
   // A fresh key from the system's random source.
   static Result<SecretKey> random();
 
  private:
   void wipe();
-  std::array<unsigned char, size> m_bytes;
+  std::array<unsigned char, size> bytes_;
 };
 
 }  // namespace velmora

@@ -39,18 +39,18 @@ using PasswordPtr = std::unique_ptr<gchar, PasswordFree>;
 // Base64 text that is wiped when it goes, like the key it encodes.
 class KeyText {
  public:
-  explicit KeyText(const SecretKey& key) : m_text(sodium_base64_ENCODED_LEN(SecretKey::size, kVariant), '\0') {
-    sodium_bin2base64(m_text.data(), m_text.size(), key.data(), SecretKey::size, kVariant);
+  explicit KeyText(const SecretKey& key) : text_(sodium_base64_ENCODED_LEN(SecretKey::size, kVariant), '\0') {
+    sodium_bin2base64(text_.data(), text_.size(), key.data(), SecretKey::size, kVariant);
   }
-  ~KeyText() { sodium_memzero(m_text.data(), m_text.size()); }
+  ~KeyText() { sodium_memzero(text_.data(), text_.size()); }
   KeyText(const KeyText&) = delete;
   KeyText& operator=(const KeyText&) = delete;
-  const char* c_str() const { return m_text.c_str(); }
+  const char* c_str() const { return text_.c_str(); }
 
   static constexpr int kVariant = sodium_base64_VARIANT_ORIGINAL;
 
  private:
-  std::string m_text;
+  std::string text_;
 };
 
 std::string text_of(const ErrorPtr& error) { return error && error->message ? error->message : "unknown failure"; }
@@ -73,31 +73,31 @@ bool session_bus_configured() {
 // answers cannot hold the window's thread.
 class Deadline {
  public:
-  explicit Deadline(std::chrono::milliseconds limit) : m_cancellable(g_cancellable_new()) {
-    m_thread = std::thread([this, limit] {
-      std::unique_lock lock(m_mutex);
-      if (!m_done.wait_for(lock, limit, [this] { return m_finished; })) g_cancellable_cancel(m_cancellable);
+  explicit Deadline(std::chrono::milliseconds limit) : cancellable_(g_cancellable_new()) {
+    thread_ = std::thread([this, limit] {
+      std::unique_lock lock(mutex_);
+      if (!done_.wait_for(lock, limit, [this] { return finished_; })) g_cancellable_cancel(cancellable_);
     });
   }
   ~Deadline() {
     {
-      std::lock_guard lock(m_mutex);
-      m_finished = true;
+      std::lock_guard lock(mutex_);
+      finished_ = true;
     }
-    m_done.notify_all();
-    m_thread.join();
-    g_object_unref(m_cancellable);
+    done_.notify_all();
+    thread_.join();
+    g_object_unref(cancellable_);
   }
   Deadline(const Deadline&) = delete;
   Deadline& operator=(const Deadline&) = delete;
-  GCancellable* cancellable() const { return m_cancellable; }
+  GCancellable* cancellable() const { return cancellable_; }
 
  private:
-  GCancellable* m_cancellable;
-  std::mutex m_mutex;
-  std::condition_variable m_done;
-  bool m_finished = false;
-  std::thread m_thread;
+  GCancellable* cancellable_;
+  std::mutex mutex_;
+  std::condition_variable done_;
+  bool finished_ = false;
+  std::thread thread_;
 };
 
 template <class T>
@@ -133,14 +133,14 @@ Result<std::optional<SecretKey>> SecretServiceKey::find(bool create) {
   if (!service) return fail("the Secret Service did not answer: " + text_of(error));
 
   // Never prompt: a locked keyring counts as one that does not answer.
-  const char* alias = m_collection == Collection::Session ? "session" : "default";
+  const char* alias = collection_ == Collection::Session ? "session" : "default";
   raw_error = nullptr;
   GObjectPtr<SecretCollection> collection(
       secret_collection_for_alias_sync(service.get(), alias, SECRET_COLLECTION_NONE, cancellable, &raw_error));
   error.reset(raw_error);
   if (error) return fail("the Secret Service did not answer: " + text_of(error));
   if (collection && secret_collection_get_locked(collection.get())) return fail("the keyring is locked");
-  if (!collection && m_collection == Collection::Default) return fail("the Secret Service has no default keyring");
+  if (!collection && collection_ == Collection::Default) return fail("the Secret Service has no default keyring");
 
   GHashTable* attributes = secret_attributes_build(&kSchema, "purpose", kPurpose, nullptr);
   raw_error = nullptr;
@@ -176,7 +176,7 @@ Result<std::optional<SecretKey>> SecretServiceKey::find(bool create) {
   auto fresh = SecretKey::random();
   if (!fresh) return fail(fresh.error());
   const KeyText text(fresh.value());
-  const char* target = m_collection == Collection::Session ? SECRET_COLLECTION_SESSION : SECRET_COLLECTION_DEFAULT;
+  const char* target = collection_ == Collection::Session ? SECRET_COLLECTION_SESSION : SECRET_COLLECTION_DEFAULT;
   raw_error = nullptr;
   const gboolean stored_ok = secret_password_store_sync(&kSchema, target, kLabel, text.c_str(), cancellable, &raw_error,
                                                         "purpose", kPurpose, nullptr);

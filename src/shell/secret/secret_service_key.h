@@ -10,7 +10,7 @@ class SecretServiceKey final : public KeySource {
   // The user's default collection in the program; the in-memory session collection in tests.
   enum class Collection { Default, Session };
 
-  explicit SecretServiceKey(Collection collection = Collection::Default) : m_collection(collection) {}
+  explicit SecretServiceKey(Collection collection = Collection::Default) : collection_(collection) {}
   std::string_view name() const override { return "secret-service"; }
   Result<std::optional<SecretKey>> load() override;
   Result<SecretKey> load_or_create() override;
@@ -18,7 +18,7 @@ class SecretServiceKey final : public KeySource {
  private:
   Result<std::optional<SecretKey>> find(bool create);
 
-  Collection m_collection;
+  Collection collection_;
 };
 
 }  // namespace velmora

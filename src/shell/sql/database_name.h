@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "shell/result.h"
+#include "base/result.h"
 
 namespace velmora {
 

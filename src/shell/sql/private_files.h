@@ -6,7 +6,7 @@
 // stays exactly as it was found, for whoever comes to rescue its sales.
 #include <filesystem>
 
-#include "shell/result.h"
+#include "base/result.h"
 
 namespace velmora {
 

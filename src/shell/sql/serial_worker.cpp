@@ -2,39 +2,39 @@
 
 namespace velmora {
 
-SerialWorker::SerialWorker() : m_thread([this] { run(); }) {}
+SerialWorker::SerialWorker() : thread_([this] { run(); }) {}
 
 SerialWorker::~SerialWorker() {
   {
-    std::lock_guard lock(m_mutex);
-    m_stopping = true;
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
   }
-  m_wake.notify_one();
-  m_thread.join();
+  wake_.notify_one();
+  thread_.join();
 }
 
 void SerialWorker::post(std::function<void()> job) {
   {
-    std::lock_guard lock(m_mutex);
-    m_jobs.push_back(std::move(job));
+    std::lock_guard lock(mutex_);
+    jobs_.push_back(std::move(job));
   }
-  m_wake.notify_one();
+  wake_.notify_one();
 }
 
 std::size_t SerialWorker::queued() {
-  std::lock_guard lock(m_mutex);
-  return m_jobs.size();
+  std::lock_guard lock(mutex_);
+  return jobs_.size();
 }
 
 void SerialWorker::run() {
   for (;;) {
     std::function<void()> job;
     {
-      std::unique_lock lock(m_mutex);
-      m_wake.wait(lock, [this] { return m_stopping || !m_jobs.empty(); });
-      if (m_jobs.empty()) return;
-      job = std::move(m_jobs.front());
-      m_jobs.pop_front();
+      std::unique_lock lock(mutex_);
+      wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+      if (jobs_.empty()) return;
+      job = std::move(jobs_.front());
+      jobs_.pop_front();
     }
     // A job answers its own call; one that throws drops its reply, which then
     // rejects on its own, and the thread goes on with the next.

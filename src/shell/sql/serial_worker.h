@@ -23,11 +23,11 @@ class SerialWorker {
  private:
   void run();
 
-  std::mutex m_mutex;
-  std::condition_variable m_wake;
-  std::deque<std::function<void()>> m_jobs;
-  bool m_stopping = false;
-  std::thread m_thread;  // last: starts once the queue exists
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::function<void()>> jobs_;
+  bool stopping_ = false;
+  std::thread thread_;  // last: starts once the queue exists
 };
 
 }  // namespace velmora

@@ -57,17 +57,17 @@ std::size_t answer_bytes(const Result<Json>& answer) {
 
 class SqlService final : public Service {
  public:
-  explicit SqlService(std::filesystem::path folder) : m_folder(std::move(folder)) { map_large_blocks_apart(); }
+  explicit SqlService(std::filesystem::path folder) : folder_(std::move(folder)) { map_large_blocks_apart(); }
 
   ~SqlService() override {
     // Each connection finishes the statements it has already accepted.
-    std::lock_guard lock(m_mutex);
-    m_open.clear();
-    m_closing.clear();
+    std::lock_guard lock(mutex_);
+    open_.clear();
+    closing_.clear();
   }
 
   void handle(const std::string& command, const IpcCall& call, Reply reply) override {
-    std::lock_guard lock(m_mutex);
+    std::lock_guard lock(mutex_);
     reap_closed();
     if (command == "load") return load(call.args, reply);
     if (command == "execute" || command == "select") return run(command, call.args, reply);
@@ -79,15 +79,15 @@ class SqlService final : public Service {
   void load(const Json& args, const Reply& reply) {
     const std::string* db = string_arg(args, "db");
     if (!db) return reply.reject("missing or invalid argument: db");
-    auto file = database_file(m_folder, *db);
+    auto file = database_file(folder_, *db);
     if (!file) return reply.reject(file.error());
-    auto& slot = m_open[*db];
+    auto& slot = open_[*db];
     if (!slot) {
       slot = std::make_unique<Connection>();
       slot->file = file.value();
     }
     Connection* c = slot.get();
-    std::filesystem::path folder = m_folder;
+    std::filesystem::path folder = folder_;
     c->worker.post([c, folder, name = *db, reply] {
       if (!c->db) {
         if (auto made = make_private_folder(folder); !made) return reply.reject(made.error());
@@ -106,8 +106,8 @@ class SqlService final : public Service {
     if (!db) return reply.reject("missing or invalid argument: db");
     const std::string* query = string_arg(args, "query");
     if (!query) return reply.reject("missing or invalid argument: query");
-    auto it = m_open.find(*db);
-    if (it == m_open.end()) return reply.reject(not_loaded(*db));
+    auto it = open_.find(*db);
+    if (it == open_.end()) return reply.reject(not_loaded(*db));
     Json values = args.contains("values") ? args["values"] : Json::array();
     Connection* c = it->second.get();
     bool is_select = command == "select";
@@ -128,35 +128,35 @@ class SqlService final : public Service {
     if (args.is_object() && args.contains("db") && !args["db"].is_null()) {
       const std::string* db = string_arg(args, "db");
       if (!db) return reply.reject("missing or invalid argument: db");
-      if (!m_open.count(*db)) return reply.reject(not_loaded(*db));
+      if (!open_.count(*db)) return reply.reject(not_loaded(*db));
       names.push_back(*db);
     } else {
-      for (const auto& [name, _] : m_open) names.push_back(name);
+      for (const auto& [name, _] : open_) names.push_back(name);
     }
     if (names.empty()) return reply.resolve(true);
     // Answered once every connection has run what it had queued and closed.
     auto remaining = std::make_shared<std::atomic<std::size_t>>(names.size());
     for (const auto& name : names) {
-      auto node = m_open.extract(name);
+      auto node = open_.extract(name);
       Connection* c = node.mapped().get();
       c->worker.post([c, remaining, reply] {
         c->db.reset();
         c->closed = true;
         if (--*remaining == 0) reply.resolve(true);
       });
-      m_closing.push_back(std::move(node.mapped()));
+      closing_.push_back(std::move(node.mapped()));
     }
   }
 
   // Joins the threads of connections whose close has run.
   void reap_closed() {
-    std::erase_if(m_closing, [](const std::unique_ptr<Connection>& c) { return c->closed.load(); });
+    std::erase_if(closing_, [](const std::unique_ptr<Connection>& c) { return c->closed.load(); });
   }
 
-  std::filesystem::path m_folder;
-  std::mutex m_mutex;
-  std::map<std::string, std::unique_ptr<Connection>> m_open;
-  std::vector<std::unique_ptr<Connection>> m_closing;
+  std::filesystem::path folder_;
+  std::mutex mutex_;
+  std::map<std::string, std::unique_ptr<Connection>> open_;
+  std::vector<std::unique_ptr<Connection>> closing_;
 };
 
 }  // namespace

@@ -114,19 +114,19 @@ Result<SqliteDatabase> SqliteDatabase::open(const std::filesystem::path& file) {
   return SqliteDatabase(std::move(db.value()));
 }
 
-std::string SqliteDatabase::error_text() const { return sqlite3_errmsg(m_db.get()); }
+std::string SqliteDatabase::error_text() const { return sqlite3_errmsg(db_.get()); }
 
 Result<SqliteStatement> SqliteDatabase::prepare(const std::string& query, const Json& values) {
   if (!values.is_null() && !values.is_array()) return fail("values must be an array");
   sqlite3_stmt* raw = nullptr;
   const char* tail = nullptr;
-  if (sqlite3_prepare_v2(m_db.get(), query.c_str(), static_cast<int>(query.size()), &raw, &tail) != SQLITE_OK)
+  if (sqlite3_prepare_v2(db_.get(), query.c_str(), static_cast<int>(query.size()), &raw, &tail) != SQLITE_OK)
     return fail(error_text());
   SqliteStatement stmt(raw);
   // A second statement in the text would otherwise be skipped without a word.
   if (tail && *tail) {
     sqlite3_stmt* rest = nullptr;
-    int rc = sqlite3_prepare_v2(m_db.get(), tail, -1, &rest, nullptr);
+    int rc = sqlite3_prepare_v2(db_.get(), tail, -1, &rest, nullptr);
     SqliteStatement rest_owner(rest);
     if (rc != SQLITE_OK || rest) return fail("a call runs exactly one statement");
   }
@@ -159,7 +159,7 @@ Result<SqliteStatement> SqliteDatabase::prepare(const std::string& query, const 
 Result<Json> SqliteDatabase::execute(const std::string& query, const Json& values) {
   auto stmt = prepare(query, values);
   if (!stmt) return fail(stmt.error());
-  sqlite3* db = m_db.get();
+  sqlite3* db = db_.get();
   sqlite3_int64 before = sqlite3_total_changes64(db);
   if (stmt->get()) {
     int rc;

@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <string>
 
-#include "shell/json.h"
-#include "shell/result.h"
+#include "base/json.h"
+#include "base/result.h"
 #include "shell/sql/sqlite_handles.h"
 
 namespace velmora {
@@ -24,11 +24,11 @@ class SqliteDatabase {
   Result<Json> select(const std::string& query, const Json& values);
 
  private:
-  explicit SqliteDatabase(SqliteConnection db) : m_db(std::move(db)) {}
+  explicit SqliteDatabase(SqliteConnection db) : db_(std::move(db)) {}
   Result<SqliteStatement> prepare(const std::string& query, const Json& values);
   std::string error_text() const;
 
-  SqliteConnection m_db;
+  SqliteConnection db_;
 };
 
 inline constexpr int kBusyTimeoutMs = 5000;

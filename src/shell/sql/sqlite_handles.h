@@ -9,43 +9,43 @@ namespace velmora {
 class SqliteConnection {
  public:
   SqliteConnection() = default;
-  explicit SqliteConnection(sqlite3* db) : m_db(db) {}
-  ~SqliteConnection() { sqlite3_close_v2(m_db); }
+  explicit SqliteConnection(sqlite3* db) : db_(db) {}
+  ~SqliteConnection() { sqlite3_close_v2(db_); }
   SqliteConnection(const SqliteConnection&) = delete;
   SqliteConnection& operator=(const SqliteConnection&) = delete;
-  SqliteConnection(SqliteConnection&& other) noexcept : m_db(std::exchange(other.m_db, nullptr)) {}
+  SqliteConnection(SqliteConnection&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
   SqliteConnection& operator=(SqliteConnection&& other) noexcept {
     if (this != &other) {
-      sqlite3_close_v2(m_db);
-      m_db = std::exchange(other.m_db, nullptr);
+      sqlite3_close_v2(db_);
+      db_ = std::exchange(other.db_, nullptr);
     }
     return *this;
   }
-  sqlite3* get() const { return m_db; }
+  sqlite3* get() const { return db_; }
 
  private:
-  sqlite3* m_db = nullptr;
+  sqlite3* db_ = nullptr;
 };
 
 class SqliteStatement {
  public:
   SqliteStatement() = default;
-  explicit SqliteStatement(sqlite3_stmt* stmt) : m_stmt(stmt) {}
-  ~SqliteStatement() { sqlite3_finalize(m_stmt); }
+  explicit SqliteStatement(sqlite3_stmt* stmt) : stmt_(stmt) {}
+  ~SqliteStatement() { sqlite3_finalize(stmt_); }
   SqliteStatement(const SqliteStatement&) = delete;
   SqliteStatement& operator=(const SqliteStatement&) = delete;
-  SqliteStatement(SqliteStatement&& other) noexcept : m_stmt(std::exchange(other.m_stmt, nullptr)) {}
+  SqliteStatement(SqliteStatement&& other) noexcept : stmt_(std::exchange(other.stmt_, nullptr)) {}
   SqliteStatement& operator=(SqliteStatement&& other) noexcept {
     if (this != &other) {
-      sqlite3_finalize(m_stmt);
-      m_stmt = std::exchange(other.m_stmt, nullptr);
+      sqlite3_finalize(stmt_);
+      stmt_ = std::exchange(other.stmt_, nullptr);
     }
     return *this;
   }
-  sqlite3_stmt* get() const { return m_stmt; }
+  sqlite3_stmt* get() const { return stmt_; }
 
  private:
-  sqlite3_stmt* m_stmt = nullptr;
+  sqlite3_stmt* stmt_ = nullptr;
 };
 
 }  // namespace velmora

@@ -71,6 +71,8 @@ describe('new-customer dialog', () => {
     ['a blank name', () => {}, '   ', 'اسم العميل مطلوب'],
     ['no session token', () => void (pos().current_token = ''), 'سارة', 'جلسة تسجيل الدخول غير موجودة'],
     ['no session domain', () => void (pos().current_domain = ''), 'سارة', 'جلسة تسجيل الدخول غير موجودة'],
+    // The form's own check speaks first.
+    ['a blank name with no session', () => void (pos().current_token = ''), '   ', 'اسم العميل مطلوب'],
   ])('refuses %s before calling the back office', async (_case, arrange, name, text) => {
     await open_dialog()
     await fill({ 'customer-name': name })

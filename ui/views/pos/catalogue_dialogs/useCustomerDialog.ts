@@ -8,6 +8,7 @@ import { same_id } from '../../../values/loose'
 import { failure_text } from '../../shared/failure'
 import { screen_alive } from '../../shared/screen_alive'
 import type { Catalogue } from '../catalogue/useCatalogue'
+import { request_sender } from '../request_sender'
 import type { PosSession } from '../usePosSession'
 import { created_record, refusal_text, trimmed_or_null } from './records'
 import { DIALOG_TEXTS } from './texts'
@@ -65,13 +66,13 @@ export function useCustomerDialog({ session, customers }: CustomerDialogInputs) 
     customer_error.value = ''
     const form = customer_form.value
     const name = form.name.trim()
-    if (name === '') {
-      customer_error.value = DIALOG_TEXTS.customer_name_required
-      return
-    }
-    const signed = session.credentials()
-    if (!signed) {
-      customer_error.value = DIALOG_TEXTS.no_session
+    const { signed, refusal } = request_sender(
+      session,
+      name === '' ? DIALOG_TEXTS.customer_name_required : null,
+      DIALOG_TEXTS.no_session,
+    )
+    if (signed === null) {
+      customer_error.value = refusal
       return
     }
     customer_saving.value = true

@@ -1,7 +1,7 @@
 // The new-product dialog with its picture and its new-unit box, and the
 // screen's unit list, which only this dialog uses (units are never cached).
 import { ref, shallowRef } from 'vue'
-import { create_product, create_unit, fetch_units, type Product, type Session, type Unit } from '../../../api'
+import { create_product, create_unit, fetch_units, type Product, type Unit } from '../../../api'
 import { cache_products } from '../../../store'
 import { filled_text, is_present, number_or_nan, same_id } from '../../../values/loose'
 import { failure_text } from '../../shared/failure'
@@ -9,6 +9,7 @@ import { screen_alive } from '../../shared/screen_alive'
 import type { Catalogue } from '../catalogue/useCatalogue'
 import type { ProductSearch } from '../catalogue/useProductSearch'
 import type { SaleLines } from '../sale_lines'
+import { request_sender } from '../request_sender'
 import type { PosSession } from '../usePosSession'
 import { created_record, id_number, refusal_text, trimmed_or_null } from './records'
 import { DIALOG_TEXTS } from './texts'
@@ -151,7 +152,7 @@ export function useProductDialog({ session, catalogue, search, lines }: ProductD
     unit_form_visible.value = !unit_form_visible.value
   }
 
-  // The checks in order; the first that fails gives the error line.
+  // The form's checks in order; the first that fails gives the error line.
   function product_check(): string | null {
     const form = product_form.value
     if (form.name.trim() === '') return DIALOG_TEXTS.product_name_required
@@ -159,22 +160,20 @@ export function useProductDialog({ session, catalogue, search, lines }: ProductD
     if (form.unit_id === null) return DIALOG_TEXTS.choose_unit
     if (!Number.isFinite(number_or_nan(catalogue.selected_warehouse_id.value))) return DIALOG_TEXTS.choose_warehouse
     if (form.price === null || form.price < 0) return DIALOG_TEXTS.enter_price
-    if (!session.credentials()) return DIALOG_TEXTS.no_session
     return null
   }
 
   async function save_new_product(): Promise<void> {
     if (product_saving.value) return
     product_error.value = ''
-    const refused = product_check()
-    if (refused !== null) {
-      product_error.value = refused
+    const { signed, refusal } = request_sender(session, product_check(), DIALOG_TEXTS.no_session)
+    if (signed === null) {
+      product_error.value = refusal
       return
     }
     const form = product_form.value
-    const category_id = form.category_id as number
     // Checked above.
-    const signed = session.credentials() as Session
+    const category_id = form.category_id as number
     product_saving.value = true
     try {
       const answer = await create_product(signed.token, signed.domain, {
@@ -224,17 +223,11 @@ export function useProductDialog({ session, catalogue, search, lines }: ProductD
     unit_error.value = ''
     const unit_name = unit_form.value.unit_name.trim()
     const unit_code = unit_form.value.unit_code.trim()
-    if (unit_name === '') {
-      unit_error.value = DIALOG_TEXTS.unit_name_required
-      return
-    }
-    if (unit_code === '') {
-      unit_error.value = DIALOG_TEXTS.unit_code_required
-      return
-    }
-    const signed = session.credentials()
-    if (!signed) {
-      unit_error.value = DIALOG_TEXTS.no_session
+    const form_refusal =
+      unit_name === '' ? DIALOG_TEXTS.unit_name_required : unit_code === '' ? DIALOG_TEXTS.unit_code_required : null
+    const { signed, refusal } = request_sender(session, form_refusal, DIALOG_TEXTS.no_session)
+    if (signed === null) {
+      unit_error.value = refusal
       return
     }
     const generation = form_generation

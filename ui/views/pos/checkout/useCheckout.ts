@@ -6,7 +6,7 @@
 // The dialog's busy rules follow `sale_saving` (set while the sale is being
 // written), so a products reload never freezes it; a confirmation in progress,
 // the balance request included, is guarded by its own flag.
-import { computed, reactive, ref, type UnwrapNestedRefs } from 'vue'
+import { computed, ref, type UnwrapNestedRefs } from 'vue'
 import { fetch_customer_balance, type Customer, type SalePayload } from '../../../api'
 import {
   has_line_from_other_warehouse,
@@ -330,7 +330,3 @@ export type Checkout = ReturnType<typeof useCheckout>
 
 // The checkout as the dialog's template reads it.
 export type CheckoutView = UnwrapNestedRefs<Checkout>
-
-export function checkout_view(checkout: Checkout): CheckoutView {
-  return reactive(checkout)
-}

@@ -7,6 +7,7 @@ import { format_amount } from '../../../values/decimal'
 import { as_record, finite_or_zero } from '../../../values/loose'
 import { failure_text } from '../../shared/failure'
 import { screen_alive } from '../../shared/screen_alive'
+import { request_sender } from '../request_sender'
 import type { PosSession } from '../usePosSession'
 
 export const GIFT_CARD_TEXTS = {
@@ -42,13 +43,13 @@ export function useGiftCard({ session }: { session: Pick<PosSession, 'credential
     gift_card_error.value = ''
     verified_gift_card.value = null
     const number = gift_card_number.value.trim()
-    if (number === '') {
-      gift_card_error.value = GIFT_CARD_TEXTS.missing
-      return
-    }
-    const signed = session.credentials()
-    if (!signed) {
-      gift_card_error.value = GIFT_CARD_TEXTS.no_session
+    const { signed, refusal } = request_sender(
+      session,
+      number === '' ? GIFT_CARD_TEXTS.missing : null,
+      GIFT_CARD_TEXTS.no_session,
+    )
+    if (signed === null) {
+      gift_card_error.value = refusal
       return
     }
     // An answer about a number that is no longer in the field is dropped.

@@ -14,7 +14,7 @@ import {
 import { failure_text } from '../../shared/failure'
 import type { Load } from '../loads'
 import type { DeviceSection } from './useDeviceDialog'
-import { line_epoch } from './line_epoch'
+import { section_lines } from './section_lines'
 
 export const PRINTER_TEXTS = {
   no_name_save: 'يرجى إدخال اسم الطابعة',
@@ -45,15 +45,8 @@ export function usePrinterSection() {
   const printers_loading = ref(false)
   const printer_form = ref<PrinterSettingsForm>(default_printer_settings())
   const printer_form_saving = ref(false)
-  const printer_error = ref('')
-  const printer_success = ref('')
-  const openings = line_epoch()
-
-  function clear_lines(): void {
-    openings.next()
-    printer_error.value = ''
-    printer_success.value = ''
-  }
+  const lines = section_lines()
+  const { error: printer_error, success: printer_success, clear_lines, start_action } = lines
 
   // The failure rule: logged after the action's label; the error line shows an
   // own failure's text, else the action's fixed sentence.
@@ -62,14 +55,8 @@ export function usePrinterSection() {
     if (current()) printer_error.value = failure_text(failure, fixed)
   }
 
-  function start_action(): () => boolean {
-    printer_error.value = ''
-    printer_success.value = ''
-    return openings.start()
-  }
-
   async function refresh_printer_list(): Promise<void> {
-    const current = openings.start()
+    const current = lines.start()
     printers_loading.value = true
     printer_error.value = ''
     try {
@@ -84,7 +71,7 @@ export function usePrinterSection() {
   }
 
   async function load_printer_form(): Promise<void> {
-    const current = openings.start()
+    const current = lines.start()
     printer_error.value = ''
     try {
       const settings = await load_printer_settings()

@@ -13,7 +13,7 @@ import {
 import { failure_text } from '../../shared/failure'
 import type { Load } from '../loads'
 import type { DeviceSection } from './useDeviceDialog'
-import { line_epoch } from './line_epoch'
+import { section_lines } from './section_lines'
 
 export const TERMINAL_TEXTS = {
   no_port_save: 'اختر منفذ جهاز الدفع',
@@ -41,24 +41,11 @@ export function useTerminalSection() {
   const terminal_form_loading = ref(false)
   const terminal_form_saving = ref(false)
   const terminal_connection_testing = ref(false)
-  const terminal_success = ref('')
-  const terminal_error = ref('')
-  const openings = line_epoch()
-
-  function clear_lines(): void {
-    openings.next()
-    terminal_error.value = ''
-    terminal_success.value = ''
-  }
-
-  function start_action(): () => boolean {
-    terminal_error.value = ''
-    terminal_success.value = ''
-    return openings.start()
-  }
+  const lines = section_lines()
+  const { error: terminal_error, success: terminal_success, clear_lines, start_action } = lines
 
   async function refresh_terminal_ports(): Promise<void> {
-    const current = openings.start()
+    const current = lines.start()
     terminal_ports_loading.value = true
     terminal_error.value = ''
     try {
@@ -74,7 +61,7 @@ export function useTerminalSection() {
   }
 
   async function load_terminal_form(): Promise<void> {
-    const current = openings.start()
+    const current = lines.start()
     terminal_form_loading.value = true
     try {
       const settings = await load_terminal_settings()
