@@ -45,9 +45,17 @@ async function served_ms(): Promise<number> {
   return median(times)
 }
 
-// From a first start to the login click; answers the click's time and the
-// time of the frame after the first product card was there, both on the page's clock.
-async function first_sign_in(app: App): Promise<{ clicked: number; painted: number }> {
+// From a first start to the login click; answers the click's time, the end
+// of the frame that paints the first product card (a task queued from that
+// frame's callbacks runs once it has been painted) and the start of the frame
+// after it (later by whatever work waited for that paint), on the page's clock.
+interface FirstCard {
+  clicked: number
+  painted: number
+  next_frame: number
+}
+
+async function first_sign_in(app: App): Promise<FirstCard> {
   await fill(app, '#store-domain', STORE.domain)
   await app.click(await app.find('button.main-button'))
   await fill(app, '#login-user', STORE.user)
@@ -58,7 +66,10 @@ async function first_sign_in(app: App): Promise<{ clicked: number; painted: numb
        document.addEventListener('click', () => { clicked ??= performance.now(); }, { capture: true, once: true });
        const look = () => {
          if (clicked !== null && document.querySelector('.product-card')) {
-           requestAnimationFrame(() => resolve({ clicked, painted: performance.now() }));
+           setTimeout(() => {
+             const painted = performance.now();
+             requestAnimationFrame(() => resolve({ clicked, painted, next_frame: performance.now() }));
+           }, 0);
          } else {
            requestAnimationFrame(look);
          }
@@ -67,7 +78,7 @@ async function first_sign_in(app: App): Promise<{ clicked: number; painted: numb
      });`,
   )
   await app.click(await app.find('button[type="submit"]'))
-  return app.run<{ clicked: number; painted: number }>('return await window.__bench_first_card__')
+  return app.run<FirstCard>('return await window.__bench_first_card__')
 }
 
 // The screen's loads have ended: the back office's list is shown and written back.
@@ -143,18 +154,44 @@ function memory(): Memory {
   return { total, program, text }
 }
 
-// Memory a few seconds after the loads, and once the program's own process
-// has let go of what the loads' answers left in it: its script context (the
-// bridge's values) goes when it has stood unused for about ten seconds.
+// Memory a few seconds after the loads, and once it has settled: the script
+// engines collect what the loads left when they get to it, so one sample
+// taken at a fixed time says more about their timing than about what is held.
+// Settled: a sample each second until the last SETTLED_SAMPLES lie within
+// SETTLED_SPREAD of each other (or SETTLE_LIMIT_MS has passed); the figure is
+// their median.
 const SOON_MS = 3000
-const HELD_MS = 15000
+const SETTLED_SAMPLES = 5
+const SETTLED_SPREAD = 0.01
+const SETTLE_LIMIT_MS = 60000
 
-async function memory_after_loads(): Promise<Memory & { soon: Memory }> {
+function median_memory(samples: Memory[]): Memory {
+  return [...samples].sort((a, b) => a.total - b.total)[Math.floor(samples.length / 2)]
+}
+
+async function memory_after_loads(): Promise<Memory & { soon: Memory; settled_after: number }> {
+  const start = performance.now()
   await sleep(SOON_MS)
   const soon = memory()
-  await sleep(HELD_MS - SOON_MS)
-  const held = memory()
-  return { ...held, soon, text: `${held.text}; ${SOON_MS / 1000} s after the loads ${mib(soon.total)}, the program's own ${mib(soon.program)}` }
+  const samples: Memory[] = [soon]
+  for (;;) {
+    const last = samples.slice(-SETTLED_SAMPLES)
+    const low = Math.min(...last.map((m) => m.total))
+    const high = Math.max(...last.map((m) => m.total))
+    const waited = performance.now() - start
+    if ((last.length === SETTLED_SAMPLES && high - low <= SETTLED_SPREAD * low) || waited >= SETTLE_LIMIT_MS) {
+      const settled = median_memory(last)
+      const after = waited / 1000
+      return {
+        ...settled,
+        soon,
+        settled_after: after,
+        text: `${settled.text}; settled ${after.toFixed(0)} s after the loads; ${SOON_MS / 1000} s after them ${mib(soon.total)}, the program's own ${mib(soon.program)}`,
+      }
+    }
+    await sleep(1000)
+    samples.push(memory())
+  }
 }
 
 it('the catalogue at scale: first sign-in, memory, reloads, stored read', { timeout: 1800000 }, async () => {
@@ -162,14 +199,14 @@ it('the catalogue at scale: first sign-in, memory, reloads, stored read', { time
   const office = await DemoBackOffice.start(DEMO_PORT, ['--products', String(PRODUCTS)])
   let app: App | null = null
   try {
-    const runs: Array<{ painted: number; served: number }> = []
+    const runs: Array<{ painted: number; next_frame: number; served: number }> = []
     for (let run = 0; run < SIGN_INS; run++) {
       await app?.close()
       app = await App.launch(display)
       const served = await served_ms()
-      const { clicked, painted } = await first_sign_in(app)
+      const { clicked, painted, next_frame } = await first_sign_in(app)
       if ((await route(app)) !== '#/pos') throw new Error('the sign-in did not reach the sale screen')
-      runs.push({ painted: painted - clicked, served })
+      runs.push({ painted: painted - clicked, next_frame: next_frame - clicked, served })
       if (run < SIGN_INS - 1) await settled(app)
     }
     const ratios = runs.map((r) => r.painted / r.served)
@@ -177,7 +214,8 @@ it('the catalogue at scale: first sign-in, memory, reloads, stored read', { time
       `first sign-in with ${PRODUCTS} products, empty configuration folder, ${SIGN_INS} runs: login click to the first ` +
         `painted card median ${ms(median(runs.map((r) => r.painted)))}; the back office serves the list in ` +
         `median ${ms(median(runs.map((r) => r.served)))}; ratio median ${median(ratios).toFixed(2)}x ` +
-        `(each: ${runs.map((r) => `${ms(r.painted)} / ${ms(r.served)}`).join(', ')})`,
+        `(each: ${runs.map((r) => `${ms(r.painted)} / ${ms(r.served)}`).join(', ')}); the frame after it began at ` +
+        `median ${ms(median(runs.map((r) => r.next_frame)))}, ratio ${median(runs.map((r) => r.next_frame / r.served)).toFixed(2)}x`,
     )
     if (!app) throw new Error('no program')
 
@@ -190,7 +228,10 @@ it('the catalogue at scale: first sign-in, memory, reloads, stored read', { time
     await settled(app)
     const loaded = await memory_after_loads()
     console.log(`PSS on the sale screen, ${PRODUCTS} stored products, the back office's list shown and written back: ${loaded.text}`)
-    console.log(`  the program's own process: ${mib(loaded.program)}`)
+    console.log(
+      `  the program's own process: ${SOON_MS / 1000} s after the loads ${mib(loaded.soon.program)}, settled ${mib(loaded.program)} ` +
+        `(after the first sign-in: ${mib(signed_in.soon.program)}, settled ${mib(signed_in.program)})`,
+    )
 
     // Reloads one after the other, each once its write has ended: growth from the first to the last.
     const reload = () =>
@@ -207,7 +248,7 @@ it('the catalogue at scale: first sign-in, memory, reloads, stored read', { time
     const last = await memory_after_loads()
     const growth = (last.total - first.total) / first.total
     console.log(
-      `PSS over ${RELOADS} reloads ("تحديث"): after the first ${mib(first.total)}, after the last ${mib(last.total)}, ` +
+      `PSS over ${RELOADS} reloads ("تحديث"), settled: after the first ${mib(first.total)}, after the last ${mib(last.total)}, ` +
         `growth ${(growth * 100).toFixed(1)} % (the program's own process ${mib(first.program)} to ${mib(last.program)}; ` +
         `${SOON_MS / 1000} s after each: ${mib(first.soon.total)} to ${mib(last.soon.total)})`,
     )

@@ -10,8 +10,12 @@
 
 namespace velmora {
 
-// Appends `text` as a JSON string, quotes included, escaped as the JSON
-// library writes it; each byte that is not part of valid UTF-8 becomes U+FFFD.
+// Appends `text` as a JSON string, quotes included, in ASCII: every character
+// beyond it as a \u escape, as the JSON library writes it with `ensure_ascii`;
+// each byte that is not part of valid UTF-8 becomes U+FFFD. Pure ASCII stays
+// one byte a character all the way to the page (the script engine keeps text
+// with any other character at two), and a catalogue is mostly ASCII: its keys,
+// codes, numbers.
 void append_json_string(std::string& out, std::string_view text);
 
 // An answer already written as JSON text. It travels as a binary value, which

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
@@ -147,6 +148,14 @@ void serve(httplib::Server& server, Gate& gate, std::set<std::string>& seen, std
       }
       return sink.write(text.data() + offset, std::min<std::size_t>(64 * 1024 + 1, text.size() - offset));
     });
+  });
+  // Announces the big body and closes the line after half of it.
+  server.Get("/api/cut", [&big](const httplib::Request&, httplib::Response& res) {
+    res.set_content_provider(big.size(), "application/octet-stream",
+                             [&big](size_t offset, size_t, httplib::DataSink& sink) {
+                               if (offset >= big.size() / 2) return false;
+                               return sink.write(big.data() + offset, big.size() / 2 - offset);
+                             });
   });
   server.Get("/api/slow", [&gate](const httplib::Request&, httplib::Response& res) {
     gate.wait();
@@ -299,21 +308,35 @@ TEST_F(HttpServiceTest, SendsTheRequestAsGiven) {
   EXPECT_EQ(header(get.response.value(), "x-seen-content-length"), "(none)");
 }
 
-TEST_F(HttpServiceTest, ReadsATenMegabyteBodyInTwoSteps) {
+TEST_F(HttpServiceTest, ReadsATenMegabyteBodyInStepsOfTwoMebibytes) {
   auto got = exchange("GET", base_ + "/big");
   ASSERT_TRUE(got.response.ok()) << got.error();
-  EXPECT_EQ(got.chunks, 2);
+  EXPECT_EQ(got.chunks, 5);
   EXPECT_EQ(got.text_chunks, 0);
   ASSERT_EQ(got.body.size(), big_.size());
   EXPECT_TRUE(got.body == big_);
+}
+
+// Steps made ahead are handed on before the failure that came after them.
+TEST_F(HttpServiceTest, ABodyCutShortGivesWhatCameThenTheSendingText) {
+  auto rid = fetch("GET", base_ + "/cut");
+  ASSERT_TRUE(rid.ok()) << rid.error();
+  ASSERT_TRUE(call(*service_, "fetch_send", {{"rid", rid.value()}}).ok());
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  auto got = read_all(rid.value().get<std::uint32_t>());
+  EXPECT_EQ(got.error(), "error sending request for url (" + base_ + "/cut)");
+  EXPECT_GE(got.chunks, 2);
+  ASSERT_EQ(got.body.size(), big_.size() / 2);
+  EXPECT_TRUE(got.body == big_.substr(0, big_.size() / 2));
 }
 
 // Past the pause mark too: the transfer waits for the page and goes on.
 TEST_F(HttpServiceTest, ATextBodyArrivesAsTextCutOnlyBetweenLetters) {
   auto got = exchange("GET", base_ + "/text");
   ASSERT_TRUE(got.response.ok()) << got.error();
-  EXPECT_EQ(got.chunks, 3);
-  EXPECT_EQ(got.text_chunks, 3);
+  // Steps of 2 MiB, each cut back to the letter before.
+  EXPECT_EQ(got.chunks, 10);
+  EXPECT_EQ(got.text_chunks, 10);
   ASSERT_EQ(got.body.size(), text_.size());
   EXPECT_TRUE(got.body == text_);
 }

@@ -14,7 +14,7 @@ std::string as_json_string(std::string_view text) {
   return out;
 }
 
-TEST(JsonTextTest, StringsAreWrittenAsTheJsonLibraryWritesThem) {
+TEST(JsonTextTest, StringsAreWrittenAsTheJsonLibraryWritesThemInAscii) {
   const std::string inputs[] = {
       "",
       "plain",
@@ -27,8 +27,27 @@ TEST(JsonTextTest, StringsAreWrittenAsTheJsonLibraryWritesThem) {
   };
   for (const auto& input : inputs) {
     ASSERT_TRUE(is_well_formed_utf8(input));
-    EXPECT_EQ(as_json_string(input), Json(input).dump()) << input;
+    const std::string written = as_json_string(input);
+    EXPECT_EQ(written, Json(input).dump(-1, ' ', true)) << input;
+    EXPECT_EQ(Json::parse(written).get<std::string>(), input);
   }
+}
+
+// Plain text is scanned eight bytes at a time: a character to escape at any
+// place of a word is still found.
+TEST(JsonTextTest, ACharacterToEscapeIsFoundAtEveryPlaceOfALongText) {
+  for (const std::string special : {"\"", "\\", "\x1f", "\x7f", "\x01", "\u00e9", "\u0628"}) {
+    for (std::size_t at = 0; at < 17; ++at) {
+      std::string input(17, 'a');
+      input.replace(at, 1, special);
+      EXPECT_EQ(as_json_string(input), Json(input).dump(-1, ' ', true)) << at;
+      EXPECT_TRUE(is_well_formed_utf8(input));
+    }
+  }
+  EXPECT_FALSE(is_well_formed_utf8(std::string(16, 'a') + "\xC3"));
+  EXPECT_FALSE(
+      is_well_formed_utf8("abcdefg\xFF"
+                          "abcdefgh"));
 }
 
 TEST(JsonTextTest, EachByteThatIsNotUtf8BecomesAReplacementCharacter) {
@@ -39,13 +58,13 @@ TEST(JsonTextTest, EachByteThatIsNotUtf8BecomesAReplacementCharacter) {
   const Case cases[] = {
       {"a\xFF"
        "b",
-       "\"a\xEF\xBF\xBD"
-       "b\""},
-      {"\xC3", "\"\xEF\xBF\xBD\""},                                                  // cut short
-      {"\xC0\xAF", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},                                  // overlong
-      {"\xED\xA0\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},                  // a surrogate
-      {"\xF4\x90\x80\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},  // above U+10FFFF
-      {"\"\xFE\"", "\"\\\"\xEF\xBF\xBD\\\"\""},
+       "\"a\\ufffdb\""},
+      {"\xC3", "\"\\ufffd\""},                                   // cut short
+      {"\xE2\x82x", "\"\\ufffd\\ufffdx\""},                      // cut short before the next character
+      {"\xC0\xAF", "\"\\ufffd\\ufffd\""},                        // overlong
+      {"\xED\xA0\x80", "\"\\ufffd\\ufffd\\ufffd\""},             // a surrogate
+      {"\xF4\x90\x80\x80", "\"\\ufffd\\ufffd\\ufffd\\ufffd\""},  // above U+10FFFF
+      {"\"\xFE\"", "\"\\\"\\ufffd\\\"\""},
   };
   for (const auto& c : cases) {
     EXPECT_FALSE(is_well_formed_utf8(c.input));

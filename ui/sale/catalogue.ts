@@ -113,6 +113,12 @@ export function search_entries(products: readonly Product[]): SearchEntry[] {
   })
 }
 
+// The products listed for a warehouse: those with an entry for it, whatever their stock.
+export function warehouse_products(products: readonly Product[], warehouse_id: unknown): Product[] {
+  if (!is_present(warehouse_id)) return []
+  return products.filter((product) => is_stocked_in(product, warehouse_id))
+}
+
 export function warehouse_entries(entries: readonly SearchEntry[], warehouse_id: unknown): SearchEntry[] {
   if (!is_present(warehouse_id)) return []
   return entries.filter((entry) => is_stocked_in(entry.product, warehouse_id))

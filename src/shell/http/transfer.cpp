@@ -12,11 +12,15 @@
 namespace velmora {
 namespace {
 
-// A read is answered once this much of the body is there, or its end: a large
-// list crosses the bridge in one or two steps instead of many small ones.
-constexpr std::size_t kChunkBytes = 8 << 20;
+// A read is answered once this much of the body is there, or its end. The
+// next step is made while the page takes the last one, so a large list
+// crosses in steps that overlap: the worker writes one, the main loop hands
+// on the one before and the page reads the one before that.
+constexpr std::size_t kChunkBytes = 2 << 20;
 // Beyond this much unread body the transfer pauses until the page reads.
-constexpr std::size_t kHighWaterBytes = 2 * kChunkBytes;
+constexpr std::size_t kHighWaterBytes = 16 << 20;
+// Bytes already read are dropped from the front of the buffer in pieces this large.
+constexpr std::size_t kCompactBytes = 8 << 20;
 constexpr const char* kUserAgent = "velmora-pos-http/0.1.0";
 
 std::string send_error(const std::string& url) { return "error sending request for url (" + url + ")"; }
@@ -248,7 +252,11 @@ size_t Transfer::on_body(std::string_view bytes) {
   }
   body_.append(bytes);
   body_bytes_ += bytes.size();
-  if (waiting_read_ && buffered() >= kChunkBytes) answer_read();
+  if (waiting_read_ && buffered() >= kChunkBytes) {
+    answer_read();
+  } else {
+    make_next_step();
+  }
   return bytes.size();
 }
 
@@ -259,7 +267,11 @@ void Transfer::on_done(CURLcode code) {
   if (code != CURLE_OK || !headers_done_) return fail(send_error(display_url_));
   phase_ = Phase::complete;
   if (waiting_send_) answer_send();
-  if (waiting_read_) answer_read();
+  if (waiting_read_) {
+    answer_read();
+  } else {
+    make_next_step();
+  }
 }
 
 void Transfer::follow_redirect() {
@@ -316,18 +328,39 @@ void Transfer::answer_send() {
 
 void Transfer::read(Reply reply) {
   if (waiting_read_) return reply.reject("a read of this body is already waiting");
+  if (next_step_) {
+    BodyStep step = std::move(*next_step_);
+    next_step_.reset();
+    hand_over(reply, std::move(step));
+    return make_next_step();
+  }
   if (buffered() == 0 && phase_ == Phase::failed) {
     finished_ = true;
     return reply.reject(error_);
   }
   waiting_read_ = std::move(reply);
-  if (buffered() >= kChunkBytes || phase_ == Phase::complete || (phase_ == Phase::failed && buffered() > 0))
-    answer_read();
+  if (step_due()) answer_read();
+}
+
+bool Transfer::step_due() const {
+  return buffered() >= kChunkBytes || phase_ == Phase::complete || (phase_ == Phase::failed && buffered() > 0);
 }
 
 void Transfer::answer_read() {
   Reply reply = std::move(*waiting_read_);
   waiting_read_.reset();
+  hand_over(reply, take_step());
+  make_next_step();
+}
+
+// Made ahead only while the body has not been given whole: after the step
+// that ends it, nothing is left to read.
+void Transfer::make_next_step() {
+  if (!next_step_ && !given_whole_ && !redirect_hop_ && response_sent_ && step_due()) next_step_ = take_step();
+  resume_if_room();
+}
+
+Transfer::BodyStep Transfer::take_step() {
   std::size_t n = std::min(buffered(), kChunkBytes);
   const std::string_view rest = std::string_view(body_).substr(body_offset_);
   if (n < rest.size() || phase_ != Phase::complete) n = utf8_cut(rest.substr(0, n));
@@ -339,12 +372,21 @@ void Transfer::answer_read() {
     // The body's memory goes with its last byte; a large one is not kept for the next.
     std::string().swap(body_);
     body_offset_ = 0;
-  } else if (body_offset_ >= kChunkBytes) {
+  } else if (body_offset_ >= kCompactBytes) {
     body_.erase(0, body_offset_);
     body_offset_ = 0;
   }
-  if (done) finished_ = true;
-  reply.resolve(encoded_json(answer));
+  if (done) given_whole_ = true;
+  return {encoded_json(answer), done};
+}
+
+void Transfer::hand_over(Reply& reply, BodyStep step) {
+  // Finished only once its last step has left: the service drops finished transfers.
+  if (step.done) finished_ = true;
+  reply.resolve(std::move(step.answer));
+}
+
+void Transfer::resume_if_room() {
   if (paused_ && in_multi_ && buffered() < kHighWaterBytes) {
     paused_ = false;
     curl_easy_pause(easy_.get(), CURLPAUSE_CONT);

@@ -53,7 +53,17 @@ class Transfer {
   void follow_redirect();
   void fail(std::string text);
   void answer_send();
+  // One answer of a body read: a piece of the body, and whether it is the last.
+  struct BodyStep {
+    Json answer;
+    bool done;
+  };
+  bool step_due() const;
   void answer_read();
+  void make_next_step();
+  BodyStep take_step();
+  void hand_over(Reply& reply, BodyStep step);
+  void resume_if_room();
   std::size_t buffered() const { return body_.size() - body_offset_; }
 
   CURLM* multi_;
@@ -89,6 +99,9 @@ class Transfer {
   bool paused_ = false;
   std::optional<Reply> waiting_send_;
   std::optional<Reply> waiting_read_;
+  // The next read's answer, made while the page takes the last one.
+  std::optional<BodyStep> next_step_;
+  bool given_whole_ = false;  // the step that ends the body has been made
 };
 
 }  // namespace velmora

@@ -416,6 +416,28 @@ describe('warehouse, chips and search', () => {
     if (found.length === 0) expect(panel_text()).toContain('جرّب البحث باسم أو باركود مختلف')
   })
 
+  it('a search follows a reloaded list, also one typed before the new list was indexed', async () => {
+    const { screen } = await open()
+    await choose(1)
+    await search_for('tea')
+    expect(card_ids()).toEqual(['12'])
+    const renamed = { ...PRODUCTS[1], name: 'Black Coffee' }
+    const added = { id: 17, name: 'Mint Tea', code: 'MT-1', price: 6, category_id: 1, warehouses: [{ warehouse_id: 1, qty: 2 }] }
+    test.office.on('GET /pos/products', { answer: { success: true, data: [PRODUCTS[0], renamed, added] } })
+    await screen.load_products()
+    await nextTick()
+    expect(card_ids()).toEqual(['17'])
+    // Typed in the same task as the list arrived: the index is made for it there and then.
+    test.office.on('GET /pos/products', { answer: { success: true, data: [PRODUCTS[0], renamed] } })
+    const reload = screen.load_products()
+    await reload
+    await wrapper().find('#pos-search').setValue('coffee')
+    await results_painted()
+    expect(card_ids()).toEqual(['12'])
+    await search_for('')
+    expect(card_ids()).toEqual(['11', '12'])
+  })
+
   it('the clear button empties the search', async () => {
     const { screen } = await open()
     await choose(1)

@@ -12,7 +12,7 @@ import {
   search_query,
   stock_in_warehouse,
   visible_categories,
-  warehouse_entries,
+  warehouse_products as products_of_warehouse,
   type SearchEntry,
   type SearchIndex,
   type SearchQuery,
@@ -34,11 +34,25 @@ export function useProductSearch({ products, categories, warehouse_id }: Product
   const searched_text = ref('')
   const category_filter = ref<unknown>(null)
 
-  const entries = computed(() => search_entries(products.value))
-  const stocked_entries = computed(() => warehouse_entries(entries.value, warehouse_id.value))
-  const warehouse_index = computed(() => search_index(stocked_entries.value))
-  const warehouse_products = computed(() => warehouse_index.value.products)
+  const warehouse_products = computed(() => products_of_warehouse(products.value, warehouse_id.value))
   const visible_category_list = computed(() => visible_categories(categories.value, warehouse_products.value))
+
+  // The search's lower-cased texts of a list: the list shows without them
+  // (tens of thousands of products take tens of milliseconds to index), so
+  // they are made after the frame that shows it, or by a search that comes
+  // sooner. Kept for one list at a time.
+  let indexed: { list: readonly Product[]; index: SearchIndex } | null = null
+  function index_of(list: readonly Product[]): SearchIndex {
+    if (indexed?.list !== list) indexed = { list, index: search_index(search_entries(list)) }
+    return indexed.index
+  }
+  const index_after_paint = after_paint(() => {
+    if (alive()) index_of(warehouse_products.value)
+  })
+  watch(warehouse_products, (list) => {
+    if (list.length > 0) index_after_paint.request()
+  })
+  onUnmounted(() => index_after_paint.cancel())
 
   // The search box shows each key at once; the search follows after the
   // frame that shows it, with the newest text, so a large catalogue never
@@ -51,16 +65,17 @@ export function useProductSearch({ products, categories, warehouse_id }: Product
 
   // The last search, so that a longer query narrows its result.
   let last_search: { base: SearchIndex; query: SearchQuery; found: readonly SearchEntry[] } | null = null
-  const filtered_entries = computed(() => {
-    const base = warehouse_index.value
+  const filtered_products = computed<readonly Product[]>(() => {
+    const list = warehouse_products.value
     const query = search_query(searched_text.value, category_filter.value)
+    if (query.text === '' && query.category === null) return list
+    const base = index_of(list)
     const earlier = last_search
     const within = earlier && earlier.base === base && narrows(query, earlier.query) ? earlier.found : null
     const found = search_matches(base, query, within)
     last_search = { base, query, found }
-    return found
+    return matched_products(base, found)
   })
-  const filtered_products = computed(() => matched_products(warehouse_index.value, filtered_entries.value))
 
   watch(
     warehouse_id,
