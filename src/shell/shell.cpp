@@ -33,9 +33,10 @@ void deliver_answer(WebKitScriptMessageReply* reply, JSCContext* context, const 
   if (text.ok()) {
     const std::string& json = text.value();
     JSCContext* own = json.size() >= kOwnContextBytes ? jsc_context_new() : nullptr;
-    GBytes* bytes = g_bytes_new_static(json.data(), json.size());
-    JSCValue* value = jsc_value_new_string_from_bytes(own ? own : context, bytes);
-    g_bytes_unref(bytes);
+    // A string copied from the text: one made over borrowed bytes crashed the
+    // program's heap when its own context went (the whole stored catalogue
+    // read after a few reloads, every time).
+    JSCValue* value = jsc_value_new_string(own ? own : context, json.c_str());
     // The value is copied into the reply's message here and now.
     webkit_script_message_reply_return_value(reply, value);
     g_object_unref(value);
