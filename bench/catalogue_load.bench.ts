@@ -10,11 +10,11 @@
 // - the whole stored catalogue read through the bridge.
 //   npx vitest run --config bench/vitest.config.ts catalogue_load
 // PRODUCTS (50000), SIGN_INS (3), RELOADS (10) change the sizes.
-import { readdirSync, readFileSync } from 'node:fs'
 import { it } from 'vitest'
 import { API, back_office_token } from '../e2e/back_office'
-import { App, DEMO_PORT, DemoBackOffice, Display, PROGRAM } from '../e2e/harness'
+import { App, DEMO_PORT, DemoBackOffice, Display } from '../e2e/harness'
 import { fill, route } from '../e2e/sale_screen'
+import { process_memory, program_processes } from './program_memory'
 
 const STORE = { domain: 'Corner.Velmora.Test', user: 'owner', password: 'corner5678' }
 const PRODUCTS = Number(process.env.PRODUCTS ?? 50000)
@@ -102,37 +102,6 @@ async function settled(app: App): Promise<void> {
   )
 }
 
-// Every process of the program: the shell and its WebKit helpers.
-function program_processes(): Array<{ pid: number; name: string; root: boolean }> {
-  const all = readdirSync('/proc')
-    .filter((entry) => /^\d+$/.test(entry))
-    .map((entry) => {
-      try {
-        const stat = readFileSync(`/proc/${entry}/stat`, 'utf8')
-        const name = stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')'))
-        const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1])
-        const cmd = readFileSync(`/proc/${entry}/cmdline`, 'utf8')
-        return { pid: Number(entry), ppid, name, cmd }
-      } catch {
-        return null
-      }
-    })
-    .filter((p): p is { pid: number; ppid: number; name: string; cmd: string } => p !== null)
-  const roots = all.filter((p) => p.cmd.startsWith(PROGRAM))
-  const found = new Map(roots.map((p) => [p.pid, p]))
-  for (let grew = true; grew; ) {
-    grew = false
-    for (const p of all) {
-      if (!found.has(p.pid) && found.has(p.ppid)) {
-        found.set(p.pid, p)
-        grew = true
-      }
-    }
-  }
-  const root_pids = new Set(roots.map((p) => p.pid))
-  return [...found.values()].map(({ pid, name }) => ({ pid, name, root: root_pids.has(pid) }))
-}
-
 interface Memory {
   total: number
   program: number
@@ -140,11 +109,7 @@ interface Memory {
 }
 
 function memory(): Memory {
-  const processes = program_processes().map((p) => {
-    const rollup = readFileSync(`/proc/${p.pid}/smaps_rollup`, 'utf8')
-    const field = (name: string) => Number(new RegExp(`^${name}:\\s+(\\d+) kB`, 'm').exec(rollup)?.[1] ?? 0)
-    return { ...p, pss: field('Pss'), anonymous: field('Anonymous') }
-  })
+  const processes = program_processes().map((p) => ({ ...p, ...process_memory(p.pid) }))
   const total = processes.reduce((sum, p) => sum + p.pss, 0)
   const program = processes.filter((p) => p.root).reduce((sum, p) => sum + p.pss, 0)
   const text =

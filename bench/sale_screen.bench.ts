@@ -8,10 +8,10 @@
 // - a start with 50,000 cached products: from navigation to the painted grid;
 // - the resident memory (PSS) of the program's processes on that screen.
 //   npx vitest run --config bench/vitest.config.ts sale_screen
-import { readdirSync, readFileSync } from 'node:fs'
 import { it } from 'vitest'
-import { App, DEMO_PORT, DemoBackOffice, Display, PROGRAM, type ElementRef } from '../e2e/harness'
+import { App, DEMO_PORT, DemoBackOffice, Display, type ElementRef } from '../e2e/harness'
 import { sign_in_to_sale_screen } from '../e2e/sale_screen'
+import { process_memory, program_processes } from './program_memory'
 
 const STORE = ['Corner.Velmora.Test', 'owner', 'corner5678'] as const
 const FILTER_PRODUCTS = Number(process.env.FILTER_PRODUCTS ?? 100000)
@@ -246,41 +246,6 @@ async function settled(app: App): Promise<void> {
   )
 }
 
-// Every process of the program: the shell and its WebKit helpers.
-function program_processes(): Array<{ pid: number; name: string }> {
-  const all = readdirSync('/proc')
-    .filter((entry) => /^\d+$/.test(entry))
-    .map((entry) => {
-      try {
-        const stat = readFileSync(`/proc/${entry}/stat`, 'utf8')
-        const name = stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')'))
-        const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1])
-        const cmd = readFileSync(`/proc/${entry}/cmdline`, 'utf8')
-        return { pid: Number(entry), ppid, name, cmd }
-      } catch {
-        return null
-      }
-    })
-    .filter((p): p is { pid: number; ppid: number; name: string; cmd: string } => p !== null)
-  const roots = all.filter((p) => p.cmd.startsWith(PROGRAM))
-  const found = new Map(roots.map((p) => [p.pid, p]))
-  for (let grew = true; grew; ) {
-    grew = false
-    for (const p of all) {
-      if (!found.has(p.pid) && found.has(p.ppid)) {
-        found.set(p.pid, p)
-        grew = true
-      }
-    }
-  }
-  return [...found.values()].map(({ pid, name }) => ({ pid, name }))
-}
-
-function pss_kib(pid: number): number {
-  const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8')
-  return Number(/^Pss:\s+(\d+) kB/m.exec(rollup)?.[1] ?? 0)
-}
-
 it('the sale screen at scale', { timeout: 900000 }, async () => {
   const display = await Display.start()
   let office = await DemoBackOffice.start(DEMO_PORT, ['--products', String(FILTER_PRODUCTS)])
@@ -351,7 +316,7 @@ it('the sale screen at scale', { timeout: 900000 }, async () => {
     // Memory once the back office's copy has been written back as well.
     await wait_for_cards(app, MOUNT_PRODUCTS)
     await new Promise((done) => setTimeout(done, 3000))
-    const processes = program_processes().map((p) => ({ ...p, pss: pss_kib(p.pid) }))
+    const processes = program_processes().map((p) => ({ ...p, pss: process_memory(p.pid).pss }))
     const total = processes.reduce((sum, p) => sum + p.pss, 0)
     console.log(
       `PSS on the sale screen with ${MOUNT_PRODUCTS} products: ${(total / 1024).toFixed(0)} MiB in all (` +

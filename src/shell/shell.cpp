@@ -3,7 +3,6 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <cstddef>
 #include <cstdlib>
 
 #include "shell/builtin_scheme.h"
@@ -20,27 +19,12 @@ constexpr const char* kHandlerName = "velmora";
 // The bridge's script world: the pages' own scripts never run in it.
 constexpr const char* kBridgeWorld = "velmora-bridge";
 
-// An answer at least this large is made as a string of a script context of
-// its own. The messages' shared context keeps its strings until it has stood
-// unused for about ten seconds: a catalogue's answers (two bytes a character
-// once they hold Arabic text) held the program at well over 100 MiB for that
-// long after the loads. An own context goes, strings and all, as soon as the
-// answer has been copied out to the page.
-constexpr std::size_t kOwnContextBytes = 256 * 1024;
-
 // Hands one answer's text to the page; on the main thread only.
 void deliver_answer(WebKitScriptMessageReply* reply, JSCContext* context, const Result<std::string>& text) {
   if (text.ok()) {
-    const std::string& json = text.value();
-    JSCContext* own = json.size() >= kOwnContextBytes ? jsc_context_new() : nullptr;
-    // A string copied from the text: one made over borrowed bytes crashed the
-    // program's heap when its own context went (the whole stored catalogue
-    // read after a few reloads, every time).
-    JSCValue* value = jsc_value_new_string(own ? own : context, json.c_str());
-    // The value is copied into the reply's message here and now.
+    JSCValue* value = jsc_value_new_string(context, text.value().c_str());
     webkit_script_message_reply_return_value(reply, value);
     g_object_unref(value);
-    if (own) g_object_unref(own);
   } else {
     webkit_script_message_reply_return_error_message(reply, text.error().c_str());
   }
