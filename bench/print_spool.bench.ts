@@ -2,10 +2,10 @@
 // queue from the page: median time of the whole road, and the bytes per second
 // that print_raw takes on its own; then a 40 MB job's time and peak memory.
 //   npx vitest run --config bench/vitest.config.ts print_spool
-import { readdirSync, readFileSync, writeFileSync } from 'node:fs'
 import { it } from 'vitest'
 import { PrivateCups } from '../e2e/cups'
 import { App, BRIDGE_CALL, Display } from '../e2e/harness'
+import { memory_mib, reset_peak, web_process_of } from './program_memory'
 
 const ROUNDS = Number(process.env.ROUNDS ?? 30)
 
@@ -99,30 +99,3 @@ it.skipIf(!PrivateCups.available())('40 MB through print_raw: a JSON array of nu
   }
 }, 600000)
 
-function parent_of(pid: number): number {
-  const stat = readFileSync(`/proc/${pid}/stat`, 'utf8')
-  return Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1])
-}
-
-function web_process_of(program: number): number {
-  for (const entry of readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue
-    try {
-      if (parent_of(Number(entry)) === program && readFileSync(`/proc/${entry}/cmdline`, 'utf8').includes('WebKitWebProcess')) {
-        return Number(entry)
-      }
-    } catch {
-      // gone meanwhile
-    }
-  }
-  throw new Error('no web process under the program')
-}
-
-// Peak resident memory since the last reset (VmHWM), or the present one (VmRSS), in MiB.
-function memory_mib(pid: number, field: 'VmHWM' | 'VmRSS'): number {
-  return Number(new RegExp(`${field}:\\s+(\\d+)`).exec(readFileSync(`/proc/${pid}/status`, 'utf8'))![1]) / 1024
-}
-
-function reset_peak(pid: number): void {
-  writeFileSync(`/proc/${pid}/clear_refs`, '5')
-}

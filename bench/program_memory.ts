@@ -1,5 +1,5 @@
 // The program's processes and what each holds, read from /proc.
-import { readdirSync, readFileSync } from 'node:fs'
+import { readdirSync, readFileSync, writeFileSync } from 'node:fs'
 import { PROGRAM } from '../e2e/harness'
 
 export interface ProgramProcess {
@@ -45,4 +45,33 @@ export function process_memory(pid: number): { pss: number; anonymous: number } 
   const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8')
   const field = (name: string) => Number(new RegExp(`^${name}:\\s+(\\d+) kB`, 'm').exec(rollup)?.[1] ?? 0)
   return { pss: field('Pss'), anonymous: field('Anonymous') }
+}
+
+function parent_of(pid: number): number {
+  const stat = readFileSync(`/proc/${pid}/stat`, 'utf8')
+  return Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1])
+}
+
+// The web process the program started.
+export function web_process_of(program: number): number {
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue
+    try {
+      if (parent_of(Number(entry)) === program && readFileSync(`/proc/${entry}/cmdline`, 'utf8').includes('WebKitWebProcess')) {
+        return Number(entry)
+      }
+    } catch {
+      // gone meanwhile
+    }
+  }
+  throw new Error('no web process under the program')
+}
+
+// Peak resident memory since the last reset (VmHWM), or the present one (VmRSS), in MiB.
+export function memory_mib(pid: number, field: 'VmHWM' | 'VmRSS'): number {
+  return Number(new RegExp(`${field}:\\s+(\\d+)`).exec(readFileSync(`/proc/${pid}/status`, 'utf8'))![1]) / 1024
+}
+
+export function reset_peak(pid: number): void {
+  writeFileSync(`/proc/${pid}/clear_refs`, '5')
 }

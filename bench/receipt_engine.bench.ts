@@ -4,10 +4,10 @@
 // page's process and of the program while it is rendered and printed through a
 // private CUPS queue. Prints figures; asserts nothing.
 // Run: npx vitest run --config bench/vitest.config.ts bench/receipt_engine.bench.ts
-import { readdirSync, readFileSync, writeFileSync } from 'node:fs'
 import { afterAll, beforeAll, it } from 'vitest'
 import { PrivateCups } from '../e2e/cups'
 import { App, Display } from '../e2e/harness'
+import { memory_mib, reset_peak, web_process_of } from './program_memory'
 import { many_items_receipt } from '../e2e/receipt/receipts'
 
 let display: Display
@@ -48,33 +48,6 @@ it('render_receipt + receipt_to_escpos in the page engine', async () => {
   }
 }, 120000)
 
-function parent_of(pid: number): number {
-  const stat = readFileSync(`/proc/${pid}/stat`, 'utf8')
-  return Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1])
-}
-
-function web_process_of(program: number): number {
-  for (const entry of readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue
-    try {
-      if (parent_of(Number(entry)) === program && readFileSync(`/proc/${entry}/cmdline`, 'utf8').includes('WebKitWebProcess')) {
-        return Number(entry)
-      }
-    } catch {
-      // gone meanwhile
-    }
-  }
-  throw new Error('no web process under the program')
-}
-
-// Peak resident memory since the last reset (VmHWM), or the present one (VmRSS), in MiB.
-function memory_mib(pid: number, field: 'VmHWM' | 'VmRSS'): number {
-  return Number(new RegExp(`${field}:\\s+(\\d+)`).exec(readFileSync(`/proc/${pid}/status`, 'utf8'))![1]) / 1024
-}
-
-function reset_peak(pid: number): void {
-  writeFileSync(`/proc/${pid}/clear_refs`, '5')
-}
 
 it('a receipt of 5,000 items: render, raster and print, with the peak memory of each process', async () => {
   const program = app.program_pid()
