@@ -173,19 +173,30 @@ double cache_once(velmora::SqliteDatabase& db, const std::vector<velmora::Json>&
   return seconds_since(start);
 }
 
-TransactionFigures run_transaction(const fs::path& file, int count, int per, int runs) {
+// A database with the products table and its indexes, as the program makes it.
+velmora::SqliteDatabase open_products(const fs::path& file) {
   auto db = velmora::SqliteDatabase::open(file);
   if (!db) throw std::runtime_error(db.error());
   must(db->execute(kSchema, velmora::Json::array()));
   for (const char* index : kIndexes) must(db->execute(index, velmora::Json::array()));
+  return std::move(db.value());
+}
+
+std::vector<velmora::Json> product_rows(int count) {
   std::vector<velmora::Json> rows;
   rows.reserve(count);
   for (int i = 0; i < count; ++i) rows.push_back(product_values(i + 1));
+  return rows;
+}
+
+TransactionFigures run_transaction(const fs::path& file, int count, int per, int runs) {
+  auto db = open_products(file);
+  const std::vector<velmora::Json> rows = product_rows(count);
   std::vector<double> first, refresh;
   for (int run = 0; run < runs; ++run) {
-    must(db->execute("DELETE FROM products", velmora::Json::array()));
-    first.push_back(cache_once(db.value(), rows, per));
-    refresh.push_back(cache_once(db.value(), rows, per));
+    must(db.execute("DELETE FROM products", velmora::Json::array()));
+    first.push_back(cache_once(db, rows, per));
+    refresh.push_back(cache_once(db, rows, per));
   }
   return {median(first), median(refresh)};
 }
@@ -211,16 +222,8 @@ Heap heap_now() {
 }
 
 int read_mode(const fs::path& folder, int count, int runs) {
-  auto db = velmora::SqliteDatabase::open(folder / "read.db");
-  if (!db) throw std::runtime_error(db.error());
-  must(db->execute(kSchema, velmora::Json::array()));
-  for (const char* index : kIndexes) must(db->execute(index, velmora::Json::array()));
-  {
-    std::vector<velmora::Json> rows;
-    rows.reserve(count);
-    for (int i = 0; i < count; ++i) rows.push_back(product_values(i + 1));
-    cache_once(db.value(), rows, 100);
-  }
+  auto db = open_products(folder / "read.db");
+  cache_once(db, product_rows(count), 100);
   malloc_trim(0);
   const Heap before = heap_now();
   std::vector<double> selects, texts;
@@ -228,7 +231,7 @@ int read_mode(const fs::path& folder, int count, int runs) {
   Heap peak{0, 0};
   for (int run = 0; run < runs; ++run) {
     auto start = Clock::now();
-    auto rows = db->select("SELECT payload FROM products ORDER BY name, id", velmora::Json::array());
+    auto rows = db.select("SELECT payload FROM products ORDER BY name, id", velmora::Json::array());
     selects.push_back(seconds_since(start));
     must(rows);
     start = Clock::now();
