@@ -69,15 +69,14 @@ void append_hex4(std::string& out, unsigned unit) {
   out.append(code, sizeof code);
 }
 
-// Beyond ASCII as \u escapes (a surrogate pair above U+FFFF).
-void append_code_point(std::string& out, char32_t point) {
+}  // namespace
+
+void append_unicode_escape(std::string& out, char32_t point) {
   if (point < 0x10000) return append_hex4(out, point);
   const char32_t above = point - 0x10000;
   append_hex4(out, 0xD800 + (above >> 10));
   append_hex4(out, 0xDC00 + (above & 0x3FF));
 }
-
-}  // namespace
 
 void append_json_string(std::string& out, std::string_view text) {
   out += '"';
@@ -98,7 +97,7 @@ void append_json_string(std::string& out, std::string_view text) {
     if (c >= 0x80) {
       const Utf8Sequence sequence = utf8_sequence_at(text, i);
       out.append(text.data() + run, i - run);
-      append_code_point(out, sequence.point);
+      append_unicode_escape(out, sequence.point);
       i += sequence.well_formed ? sequence.length : 1;
       run = i;
       continue;
@@ -113,6 +112,8 @@ void append_json_string(std::string& out, std::string_view text) {
 }
 
 Json encoded_json(std::string_view text) { return Json::binary(std::vector<std::uint8_t>(text.begin(), text.end())); }
+
+Json verbatim_answer(std::string_view text) { return encoded_json(text); }
 
 Json decoded_json(const Json& answer) {
   if (!answer.is_binary()) return answer;

@@ -18,9 +18,16 @@ namespace velmora {
 // codes, numbers.
 void append_json_string(std::string& out, std::string_view text);
 
+// Appends `point` as JSON writes it in ASCII: \uXXXX, a surrogate pair above U+FFFF.
+void append_unicode_escape(std::string& out, char32_t point);
+
 // An answer already written as JSON text. It travels as a binary value, which
 // `encode_answer` hands on as it is; no other answer is ever binary.
 Json encoded_json(std::string_view text);
+
+// An answer the page reads as the text it is, not as JSON (a body read);
+// it travels as `encoded_json` does.
+Json verbatim_answer(std::string_view text);
 
 // The answer as a JSON value again (tests, in-process callers).
 Json decoded_json(const Json& answer);

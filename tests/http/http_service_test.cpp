@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -22,13 +23,32 @@ namespace velmora {
 namespace {
 
 using testing::call;
+using testing::call_text;
 using testing::start_call;
 namespace fs = std::filesystem;
 
-// A chunk of a body: UTF-8 text as it is, other bytes in base64.
-std::string chunk_bytes(const Json& chunk) {
-  if (chunk.contains("text")) return chunk["text"].get<std::string>();
-  return base64_decode(chunk["data"].get<std::string>()).value();
+// A body read's answer as the page reads it: a tag ("t" text, "b" base64; in
+// upper case for the last piece), then the piece.
+struct Piece {
+  std::string bytes;
+  bool text = false;
+  bool done = false;
+};
+
+Piece read_piece(const std::string& answer) {
+  const char tag = answer.empty() ? '?' : answer[0];
+  const std::string rest = answer.empty() ? "" : answer.substr(1);
+  Piece piece;
+  piece.text = tag == 't' || tag == 'T';
+  piece.done = tag == 'T' || tag == 'B';
+  if (piece.text) {
+    piece.bytes = rest;
+  } else if (tag == 'b' || tag == 'B') {
+    piece.bytes = base64_decode(rest).value();
+  } else {
+    ADD_FAILURE() << "unreadable body piece: " << answer.substr(0, 40);
+  }
+  return piece;
 }
 
 // 20 MB of text with two-byte letters, one byte off so that chunk ends fall inside letters.
@@ -36,6 +56,19 @@ std::string arabic_body() {
   std::string body = "a";
   while (body.size() < 20 * 1000 * 1000) body += "\u0628";
   return body;
+}
+
+// About 5 MB of a catalogue's JSON: Arabic names with quotes and backslashes
+// escaped inside them, so that pieces end inside strings and escapes.
+std::string catalogue_json() {
+  std::string json = "\xEF\xBB\xBF{\"data\":[";
+  for (int id = 1; json.size() < 5 * 1000 * 1000; ++id) {
+    if (id > 1) json += ',';
+    json += "{\"id\":" + std::to_string(id) +
+            ",\"name\":\"\u0642\u0647\u0648\u0629 \\\"\u0639\u0631\u0628\u064A\u0629\\\" \\\\ \U0001F600 " +
+            std::to_string(id) + "\",\"price\":\"12.50\"}";
+  }
+  return json + "]}";
 }
 
 // 10 MB of a pattern that shows any lost, doubled or reordered piece.
@@ -102,7 +135,7 @@ struct Exchange {
 };
 
 void serve(httplib::Server& server, Gate& gate, std::set<std::string>& seen, std::mutex& seen_mutex,
-           const std::string& big, const std::string& text) {
+           const std::string& big, const std::string& text, const std::string& json) {
   server.set_logger([&](const httplib::Request& req, const httplib::Response&) {
     std::lock_guard lock(seen_mutex);
     seen.insert(req.path);
@@ -149,6 +182,8 @@ void serve(httplib::Server& server, Gate& gate, std::set<std::string>& seen, std
       return sink.write(text.data() + offset, std::min<std::size_t>(64 * 1024 + 1, text.size() - offset));
     });
   });
+  server.Get("/api/catalogue",
+             [&json](const httplib::Request&, httplib::Response& res) { res.set_content(json, "application/json"); });
   // Announces the big body and closes the line after half of it.
   server.Get("/api/cut", [&big](const httplib::Request&, httplib::Response& res) {
     res.set_content_provider(big.size(), "application/octet-stream",
@@ -176,7 +211,7 @@ void serve(httplib::Server& server, Gate& gate, std::set<std::string>& seen, std
 class HttpServiceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    serve(server_, gate_, seen_, seen_mutex_, big_, text_);
+    serve(server_, gate_, seen_, seen_mutex_, big_, text_, json_);
     port_ = server_.bind_to_any_port("127.0.0.1");
     ASSERT_GT(port_, 0);
     listener_ = std::thread([this] { server_.listen_after_bind(); });
@@ -201,15 +236,16 @@ class HttpServiceTest : public ::testing::Test {
   Exchange read_all(Service& service, std::uint32_t rid) {
     Exchange out;
     for (;;) {
-      auto chunk = call(service, "fetch_read_body", {{"rid", rid}});
-      if (!chunk.ok()) {
-        out.response = fail(chunk.error());
+      auto answer = call_text(service, "fetch_read_body", {{"rid", rid}});
+      if (!answer.ok()) {
+        out.response = fail(answer.error());
         return out;
       }
-      out.body += chunk_bytes(chunk.value());
-      if (chunk.value().contains("text")) ++out.text_chunks;
+      const Piece piece = read_piece(answer.value());
+      out.body += piece.bytes;
+      if (piece.text) ++out.text_chunks;
       ++out.chunks;
-      if (chunk.value()["done"] == true) return out;
+      if (piece.done) return out;
     }
   }
 
@@ -249,6 +285,7 @@ class HttpServiceTest : public ::testing::Test {
 
   std::string big_ = big_body();
   std::string text_ = arabic_body();
+  std::string json_ = catalogue_json();
   httplib::Server server_;
   Gate gate_;
   std::set<std::string> seen_;
@@ -339,6 +376,44 @@ TEST_F(HttpServiceTest, ATextBodyArrivesAsTextCutOnlyBetweenLetters) {
   EXPECT_EQ(got.text_chunks, 10);
   ASSERT_EQ(got.body.size(), text_.size());
   EXPECT_TRUE(got.body == text_);
+}
+
+// Read as JSON, the body stays one byte a character and reads as the same
+// value: a BOM stays in front, escapes and pieces cut inside strings included.
+TEST_F(HttpServiceTest, AJsonBodyReadAsJsonComesAsAsciiTextOfTheSameValue) {
+  for (const bool ascii : {true, false}) {
+    auto rid = call(*service_, "fetch",
+                    {{"clientConfig", {{"method", "GET"}, {"url", base_ + "/catalogue"}}}, {"asciiJson", ascii}});
+    ASSERT_TRUE(rid.ok()) << rid.error();
+    ASSERT_TRUE(call(*service_, "fetch_send", {{"rid", rid.value()}}).ok());
+    auto got = read_all(rid.value().get<std::uint32_t>());
+    EXPECT_GE(got.chunks, 3);
+    EXPECT_EQ(got.text_chunks, got.chunks);
+    if (!ascii) {
+      EXPECT_TRUE(got.body == json_);
+      continue;
+    }
+    ASSERT_EQ(got.body.substr(0, 3), "\xEF\xBB\xBF");
+    const std::string rest = got.body.substr(3);
+    EXPECT_TRUE(std::all_of(rest.begin(), rest.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }));
+    EXPECT_EQ(Json::parse(rest), Json::parse(json_.substr(3)));
+  }
+}
+
+// The page asks for the next piece while it takes one: two reads may wait,
+// answered in the order they came; a read past the end is refused.
+TEST_F(HttpServiceTest, TwoReadsOfABodyWaitAtOnceAndAreAnsweredInOrder) {
+  auto rid = fetch("GET", base_ + "/slow");
+  ASSERT_TRUE(rid.ok());
+  auto first = start_call(*service_, "fetch_read_body", {{"rid", rid.value()}});
+  auto second = start_call(*service_, "fetch_read_body", {{"rid", rid.value()}});
+  EXPECT_EQ(call_text(*service_, "fetch_read_body", {{"rid", rid.value()}}).error(),
+            "reads of this body are already waiting");
+  gate_.open();
+  auto late = first.get_text();
+  ASSERT_TRUE(late.ok()) << late.error();
+  EXPECT_EQ(late.value(), "Tlate");
+  EXPECT_EQ(second.get_text().error(), "the body was read to its end");
 }
 
 TEST_F(HttpServiceTest, FollowsRedirectsOfAGetInsideTheScopeOnly) {
@@ -470,9 +545,9 @@ TEST_F(HttpServiceTest, CancelFreesTheRequestAndItsBody) {
   auto response = call(*service_, "fetch_send", {{"rid", big.value()}});
   ASSERT_TRUE(response.ok()) << response.error();
   Json body_rid = response.value()["rid"];
-  ASSERT_TRUE(call(*service_, "fetch_read_body", {{"rid", body_rid}}).ok());
+  ASSERT_TRUE(call_text(*service_, "fetch_read_body", {{"rid", body_rid}}).ok());
   EXPECT_TRUE(call(*service_, "fetch_cancel_body", {{"rid", body_rid}}).ok());
-  EXPECT_FALSE(call(*service_, "fetch_read_body", {{"rid", body_rid}}).ok());
+  EXPECT_FALSE(call_text(*service_, "fetch_read_body", {{"rid", body_rid}}).ok());
   EXPECT_TRUE(call(*service_, "fetch_cancel_body", {{"rid", body_rid}}).ok());  // already gone: still fine
 }
 
@@ -556,9 +631,9 @@ TEST(HttpServiceTls, VerifiesTheServerCertificate) {
     if (!rid.ok()) return fail(rid.error());
     auto response = call(service, "fetch_send", {{"rid", rid.value()}});
     if (!response.ok()) return fail(response.error());
-    auto chunk = call(service, "fetch_read_body", {{"rid", response.value()["rid"]}});
-    if (!chunk.ok()) return fail(chunk.error());
-    return chunk_bytes(chunk.value());
+    auto answer = call_text(service, "fetch_read_body", {{"rid", response.value()["rid"]}});
+    if (!answer.ok()) return fail(answer.error());
+    return read_piece(answer.value()).bytes;
   };
   auto system_store = make_http_service(scope_for(base));
   auto refused = run(*system_store);

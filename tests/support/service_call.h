@@ -22,6 +22,16 @@ class PendingAnswer {
     if (!answer) return answer;
     return decoded_json(answer.value());
   }
+  // The answer of a command that answers a text of its own, not JSON (a body read).
+  Result<std::string> get_text() {
+    if (future_.wait_for(std::chrono::seconds(60)) != std::future_status::ready)
+      throw std::runtime_error("no answer within 60 s");
+    Result<Json> answer = future_.get();
+    if (!answer) return fail(answer.error());
+    if (!answer.value().is_binary()) throw std::runtime_error("the answer is not a text of its own");
+    const auto& bytes = answer.value().get_binary();
+    return std::string(bytes.begin(), bytes.end());
+  }
 
  private:
   std::future<Result<Json>> future_;
@@ -41,6 +51,10 @@ inline PendingAnswer start_call(Service& service, const std::string& command, Js
 
 inline Result<Json> call(Service& service, const std::string& command, Json args) {
   return start_call(service, command, std::move(args)).get();
+}
+
+inline Result<std::string> call_text(Service& service, const std::string& command, Json args) {
+  return start_call(service, command, std::move(args)).get_text();
 }
 
 }  // namespace velmora::testing

@@ -58,12 +58,14 @@ function headers_of(call: Call): Array<[string, string]> {
   return headers
 }
 
-export function exchange(call: Call): Promise<HttpResponse> {
+// `json`: the answer is read only as JSON (see HttpRequest.json).
+export function exchange(call: Call, json = false): Promise<HttpResponse> {
   const request: HttpRequest = {
     method: call.method,
     url: backend_base_url + call.path,
     headers: headers_of(call),
   }
+  if (json) request.json = true
   if (call.json !== undefined) request.body = call.json
   else if (call.form !== undefined) request.body = call.form
   return http_fetch(request)
@@ -88,7 +90,7 @@ function is_2xx(status: number): boolean {
 }
 
 export async function call_json<T>(call: Call, reading: Reading): Promise<ApiEnvelope<T>> {
-  const response = await exchange(call)
+  const response = await exchange(call, true)
   let answer: ApiEnvelope
   try {
     answer = parse_answer(response_text(response))

@@ -19,7 +19,8 @@ function fake_service(answers: Record<string, Array<unknown | { reject: string }
     const next = answers[name]?.shift()
     if (next === undefined) throw `unexpected ${call.cmd}`
     if (typeof next === 'object' && next !== null && 'reject' in next) throw (next as { reject: string }).reject
-    return JSON.stringify(next)
+    // A body read answers its piece as text of its own, not as JSON.
+    return name === 'fetch_read_body' ? String(next) : JSON.stringify(next)
   })
   return calls
 }
@@ -27,7 +28,6 @@ function fake_service(answers: Record<string, Array<unknown | { reject: string }
 const base64 = (text: string) => Buffer.from(text, 'utf-8').toString('base64')
 const base64_bytes = (bytes: number[]) => Buffer.from(bytes).toString('base64')
 const utf8 = (text: string) => new TextEncoder().encode(text)
-type BodyChunk = { text?: string; data?: string; done: boolean }
 const sent_body = (call: Call) => {
   const config = call.args.clientConfig as { body: string | null }
   return config.body === null ? null : new Uint8Array(Buffer.from(config.body, 'base64'))
@@ -39,7 +39,7 @@ afterEach(() => set_invoke_transport(null))
 
 describe('http_fetch over the shell service', () => {
   it('sends a FormData body as the engine writes it: multipart parts in order with their boundary', async () => {
-    const calls = fake_service({ fetch: [7], fetch_send: [head], fetch_read_body: [{ data: '', done: true }] })
+    const calls = fake_service({ fetch: [7], fetch_send: [head], fetch_read_body: ['B'] })
     const form = new FormData()
     form.append('name', 'قهوة')
     form.append('price', '12.5')
@@ -67,7 +67,7 @@ describe('http_fetch over the shell service', () => {
   })
 
   it('sends text as UTF-8 and bytes unchanged, adds no Content-Type of its own, and an empty body as none', async () => {
-    const exchange = () => ({ fetch: [1], fetch_send: [{ ...head, rid: 1 }], fetch_read_body: [{ data: '', done: true }] })
+    const exchange = () => ({ fetch: [1], fetch_send: [{ ...head, rid: 1 }], fetch_read_body: ['T'] })
     const bodies: Array<[string | Uint8Array | undefined, Uint8Array | null]> = [
       ['{"card_no":"١٢٣"}', new TextEncoder().encode('{"card_no":"١٢٣"}')],
       [new Uint8Array([0, 255, 10]), new Uint8Array([0, 255, 10])],
@@ -87,10 +87,7 @@ describe('http_fetch over the shell service', () => {
     const calls = fake_service({
       fetch: [3],
       fetch_send: [{ status: 200, statusText: 'OK', url: 'https://shop.example/api/pos/units', headers: [['x-a', '1']], rid: 3 }],
-      fetch_read_body: [
-        { data: base64('{"success":true,'), done: false },
-        { data: base64('"data":[]}'), done: true },
-      ],
+      fetch_read_body: ['b' + base64('{"success":true,'), 'T"data":[]}', { reject: 'the body was read to its end' }],
     })
     const response = await http_fetch({ method: 'GET', url: 'https://shop.example/api/pos/units' })
     expect(response.status).toBe(200)
@@ -100,19 +97,36 @@ describe('http_fetch over the shell service', () => {
       clientConfig: { method: 'GET', url: 'https://shop.example/api/pos/units', headers: [], body: null },
     })
     expect(calls[2].args).toEqual({ rid: 3 })
+    // Past the first piece the next is asked for ahead: the read beyond the last is refused and waited for by nobody.
+    expect(calls.map((c) => c.cmd).slice(2)).toEqual(Array(3).fill('plugin:http|fetch_read_body'))
+  })
+
+  it('reads a body of many pieces in order, one read ahead, and asks for JSON text when told', async () => {
+    const pieces = ['t{"data":[', 't1,', 't2,', 'T3]}', { reject: 'the body was read to its end' }]
+    const calls = fake_service({ fetch: [8], fetch_send: [{ ...head, rid: 8 }], fetch_read_body: [...pieces] })
+    const response = await http_fetch({ method: 'GET', url: 'https://shop.example/api/pos/products', json: true })
+    expect(JSON.parse(response_text(response))).toEqual({ data: [1, 2, 3] })
+    expect(calls[0].args.asciiJson).toBe(true)
+    expect(calls.filter((c) => c.cmd === 'plugin:http|fetch_read_body')).toHaveLength(5)
+
+    // A failing read ahead is not the caller's failure once the body has ended; one before the end is.
+    const offline = 'error sending request for url (https://shop.example/api/pos/products)'
+    fake_service({ fetch: [9], fetch_send: [{ ...head, rid: 9 }], fetch_read_body: ['tab', { reject: offline }, 'Tc'] })
+    await expect(http_fetch({ method: 'GET', url: 'https://shop.example/api/pos/products' })).rejects.toBe(offline)
   })
 
   it('takes a body that comes as text as it is, and bytes in base64 beside text as bytes', async () => {
     const units = { status: 200, statusText: 'OK', url: 'https://shop.example/api/pos/units', headers: [], rid: 4 }
-    const cases: Array<[string, BodyChunk[], string, Uint8Array]> = [
-      ['text in two pieces', [{ text: '{"name":"قه', done: false }, { text: 'وة"}', done: true }], '{"name":"قهوة"}', utf8('{"name":"قهوة"}')],
+    const end = { reject: 'the body was read to its end' }
+    const cases: Array<[string, unknown[], string, Uint8Array]> = [
+      ['text in two pieces', ['t{"name":"قه', 'Tوة"}', end], '{"name":"قهوة"}', utf8('{"name":"قهوة"}')],
       // A leading byte-order mark is dropped from the text, as the UTF-8 reader drops it.
-      ['text with a byte-order mark', [{ text: '\uFEFF{}', done: true }], '{}', utf8('\uFEFF{}')],
-      ['text, then bytes that are not UTF-8', [{ text: 'ab', done: false }, { data: base64_bytes([0xff, 0x63]), done: true }], 'ab\uFFFDc', new Uint8Array([0x61, 0x62, 0xff, 0x63])],
-      ['an empty body', [{ text: '', done: true }], '', new Uint8Array()],
+      ['text with a byte-order mark', ['T\uFEFF{}'], '{}', utf8('\uFEFF{}')],
+      ['text, then bytes that are not UTF-8', ['tab', 'B' + base64_bytes([0xff, 0x63]), end], 'ab\uFFFDc', new Uint8Array([0x61, 0x62, 0xff, 0x63])],
+      ['an empty body', ['T'], '', new Uint8Array()],
     ]
-    for (const [what, chunks, text, bytes] of cases) {
-      fake_service({ fetch: [4], fetch_send: [units], fetch_read_body: [...chunks] })
+    for (const [what, pieces, text, bytes] of cases) {
+      fake_service({ fetch: [4], fetch_send: [units], fetch_read_body: [...pieces] })
       const response = await http_fetch({ method: 'GET', url: units.url })
       expect(response_text(response), what).toBe(text)
       expect(response.body, what).toEqual(bytes)

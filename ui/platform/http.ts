@@ -1,7 +1,7 @@
 // The pages' side of the shell's HTTP service: one fetch-like call that
 // answers the status and the whole body. A failure of the service (scope,
 // network, TLS) is its bare text.
-import { invoke } from './invoke'
+import { invoke, invoke_text } from './invoke'
 
 export type HttpBody = string | Uint8Array | FormData
 
@@ -10,6 +10,10 @@ export interface HttpRequest {
   url: string
   headers?: Array<[string, string]>
   body?: HttpBody
+  // The answer is read only as JSON: its text (and bytes) may then carry the
+  // non-ASCII characters of its strings as \u escapes, the same JSON value,
+  // which keeps a catalogue's text one byte a character in the page.
+  json?: boolean
 }
 
 export interface HttpResponse {
@@ -84,11 +88,19 @@ interface SentResponse {
   rid: number
 }
 
-// A piece of the body: UTF-8 text as it is, any other bytes in base64.
-interface BodyChunk {
-  text?: string
-  data?: string
+// A body read answers a tag and the piece: "t" text, "b" base64 bytes; in
+// upper case for the last piece.
+interface BodyPiece {
+  part: string | Uint8Array
   done: boolean
+}
+
+function read_piece(answer: string): BodyPiece {
+  const tag = answer.charAt(0)
+  const done = tag === 'T' || tag === 'B'
+  if (tag === 't' || tag === 'T') return { part: answer.slice(1), done }
+  if (tag === 'b' || tag === 'B') return { part: from_base64(answer.slice(1)), done }
+  throw new Error('unreadable body piece')
 }
 
 function joined_bytes(parts: ReadonlyArray<string | Uint8Array>): Uint8Array {
@@ -114,25 +126,34 @@ export async function shell_fetch(request: HttpRequest): Promise<HttpResponse> {
   const body = encoded.bytes && encoded.bytes.length > 0 ? to_base64(encoded.bytes) : null
   const rid = await invoke<number>('plugin:http|fetch', {
     clientConfig: { method: request.method, url: request.url, headers, body },
+    ...(request.json ? { asciiJson: true } : {}),
   })
   const head = await invoke<SentResponse>('plugin:http|fetch_send', { rid })
 
   const parts: Array<string | Uint8Array> = []
-  for (;;) {
-    const chunk = await invoke<BodyChunk>('plugin:http|fetch_read_body', { rid: head.rid })
-    if (typeof chunk.text === 'string') {
-      if (chunk.text !== '') parts.push(chunk.text)
-    } else {
-      let bytes: Uint8Array
+  const read = () => invoke_text('plugin:http|fetch_read_body', { rid: head.rid })
+  // Once a body takes more than one piece, the next one is asked for while
+  // the page takes the one before; the read ahead of the last piece is
+  // refused ("read to its end") and nobody waits for it.
+  let reading = read()
+  let ahead: Promise<string> | null = null
+  try {
+    for (;;) {
+      const answer = await reading
+      let piece: BodyPiece
       try {
-        bytes = from_base64(chunk.data ?? '')
+        piece = read_piece(answer)
       } catch (error) {
         await invoke('plugin:http|fetch_cancel_body', { rid: head.rid }).catch(() => undefined)
         throw error
       }
-      if (bytes.length > 0) parts.push(bytes)
+      if (piece.part.length > 0) parts.push(piece.part)
+      if (piece.done) break
+      reading = ahead ?? read()
+      ahead = read()
     }
-    if (chunk.done) break
+  } finally {
+    ahead?.catch(() => undefined)
   }
   const response = { status: head.status, statusText: head.statusText, url: head.url, headers: head.headers }
   if (!parts.every((part) => typeof part === 'string')) return { ...response, body: joined_bytes(parts) }

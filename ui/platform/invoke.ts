@@ -135,3 +135,8 @@ export async function invoke<T = unknown>(name: string, args: InvokeArgs = {}): 
   const answer = await transport(encode_call(name, args))
   return (answer === '' ? null : JSON.parse(answer)) as T
 }
+
+// A command whose answer is a text of its own rather than JSON (a body read).
+export function invoke_text(name: string, args: InvokeArgs = {}): Promise<string> {
+  return transport(encode_call(name, args))
+}

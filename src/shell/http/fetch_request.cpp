@@ -73,6 +73,11 @@ Result<FetchRequest> read_fetch_request(const Json& args) {
     if (!bytes) return fail("missing or invalid argument: body");
     request.body = std::move(*bytes);
   }
+
+  if (args.contains("asciiJson") && !args["asciiJson"].is_null()) {
+    if (!args["asciiJson"].is_boolean()) return fail("missing or invalid argument: asciiJson");
+    request.ascii_json = args["asciiJson"].get<bool>();
+  }
   return request;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // What the pages ask of one exchange, read from the `fetch` call's client config:
-// {"clientConfig": {"method", "url", "headers": [[name, value]...], "body": base64 | null}}.
+// {"clientConfig": {"method", "url", "headers": [[name, value]...], "body": base64 | null},
+//  "asciiJson": true | absent}.
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,7 +15,8 @@ struct FetchRequest {
   std::string method = "GET";
   std::string url;
   std::vector<std::pair<std::string, std::string>> headers;
-  std::string body;  // empty: the request carries no body
+  std::string body;         // empty: the request carries no body
+  bool ascii_json = false;  // the answer's body is read as JSON (see BodyText::AsciiJson)
 };
 
 Result<FetchRequest> read_fetch_request(const Json& args);

@@ -3,8 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "base/utf8.h"
-#include "shell/http/base64.h"
+#include "shell/http/body_piece.h"
 #include "shell/http/scoped_url.h"
 #include "shell/json_text.h"
 #include "shell/url.h"
@@ -19,6 +18,9 @@ namespace {
 constexpr std::size_t kChunkBytes = 2 << 20;
 // Beyond this much unread body the transfer pauses until the page reads.
 constexpr std::size_t kHighWaterBytes = 16 << 20;
+// Reads of one body that may wait at once: the page asks for the next piece
+// while it takes the one before.
+constexpr std::size_t kWaitingReads = 2;
 // Bytes already read are dropped from the front of the buffer in pieces this large.
 constexpr std::size_t kCompactBytes = 8 << 20;
 constexpr const char* kUserAgent = "velmora-pos-http/0.1.0";
@@ -68,21 +70,6 @@ std::size_t utf8_cut(std::string_view piece) {
   return piece.size();
 }
 
-// {"text": ..., "done": ...} for a piece that is UTF-8 text, the page's JSON
-// reader taking it as it is; {"data": base64, "done": ...} for any other bytes.
-std::string body_chunk(std::string_view piece, bool done) {
-  std::string answer;
-  if (is_well_formed_utf8(piece)) {
-    answer.reserve(piece.size() + piece.size() / 8 + 32);
-    answer = "{\"text\":";
-    append_json_string(answer, piece);
-  } else {
-    answer = "{\"data\":\"" + base64_encode(piece) + "\"";
-  }
-  answer += done ? ",\"done\":true}" : ",\"done\":false}";
-  return answer;
-}
-
 void drop_headers(FetchRequest& request, std::initializer_list<std::string_view> names) {
   std::erase_if(request.headers, [&](const auto& header) {
     std::string name = lower(header.first);
@@ -105,7 +92,7 @@ Transfer::Transfer(CURLM* multi, const HttpOptions& options, const UrlScope& sco
 Transfer::~Transfer() {
   if (in_multi_) curl_multi_remove_handle(multi_, easy_.get());
   if (waiting_send_) waiting_send_->reject("request cancelled");
-  if (waiting_read_) waiting_read_->reject("request cancelled");
+  for (Reply& reply : waiting_reads_) reply.reject("request cancelled");
 }
 
 void Transfer::start() {
@@ -252,8 +239,8 @@ size_t Transfer::on_body(std::string_view bytes) {
   }
   body_.append(bytes);
   body_bytes_ += bytes.size();
-  if (waiting_read_ && buffered() >= kChunkBytes) {
-    answer_read();
+  if (!waiting_reads_.empty() && buffered() >= kChunkBytes) {
+    answer_reads();
   } else {
     make_next_step();
   }
@@ -267,8 +254,8 @@ void Transfer::on_done(CURLcode code) {
   if (code != CURLE_OK || !headers_done_) return fail(send_error(display_url_));
   phase_ = Phase::complete;
   if (waiting_send_) answer_send();
-  if (waiting_read_) {
-    answer_read();
+  if (!waiting_reads_.empty()) {
+    answer_reads();
   } else {
     make_next_step();
   }
@@ -293,11 +280,11 @@ void Transfer::fail(std::string text) {
     waiting_send_.reset();
     reply.reject(error_);
   }
-  if (waiting_read_) {
+  if (!waiting_reads_.empty()) {
     finished_ = true;
-    Reply reply = std::move(*waiting_read_);
-    waiting_read_.reset();
-    reply.reject(error_);
+    std::deque<Reply> replies;
+    replies.swap(waiting_reads_);
+    for (Reply& reply : replies) reply.reject(error_);
   }
 }
 
@@ -327,29 +314,36 @@ void Transfer::answer_send() {
 }
 
 void Transfer::read(Reply reply) {
-  if (waiting_read_) return reply.reject("a read of this body is already waiting");
-  if (next_step_) {
-    BodyStep step = std::move(*next_step_);
-    next_step_.reset();
-    hand_over(reply, std::move(step));
-    return make_next_step();
-  }
-  if (buffered() == 0 && phase_ == Phase::failed) {
+  if (waiting_reads_.size() >= kWaitingReads) return reply.reject("reads of this body are already waiting");
+  if (given_whole_ && !next_step_) return reply.reject("the body was read to its end");
+  if (waiting_reads_.empty() && !next_step_ && buffered() == 0 && phase_ == Phase::failed) {
     finished_ = true;
     return reply.reject(error_);
   }
-  waiting_read_ = std::move(reply);
-  if (step_due()) answer_read();
+  waiting_reads_.push_back(std::move(reply));
+  answer_reads();
 }
 
 bool Transfer::step_due() const {
   return buffered() >= kChunkBytes || phase_ == Phase::complete || (phase_ == Phase::failed && buffered() > 0);
 }
 
-void Transfer::answer_read() {
-  Reply reply = std::move(*waiting_read_);
-  waiting_read_.reset();
-  hand_over(reply, take_step());
+// In the order the reads came, the step made ahead first; a read that comes
+// after the step ending the body is refused.
+void Transfer::answer_reads() {
+  while (!waiting_reads_.empty() && (next_step_ || step_due())) {
+    Reply reply = std::move(waiting_reads_.front());
+    waiting_reads_.pop_front();
+    if (next_step_) {
+      BodyStep step = std::move(*next_step_);
+      next_step_.reset();
+      hand_over(reply, std::move(step));
+    } else if (given_whole_) {
+      reply.reject("the body was read to its end");
+    } else {
+      hand_over(reply, take_step());
+    }
+  }
   make_next_step();
 }
 
@@ -366,7 +360,7 @@ Transfer::BodyStep Transfer::take_step() {
   if (n < rest.size() || phase_ != Phase::complete) n = utf8_cut(rest.substr(0, n));
   const std::string_view piece = rest.substr(0, n);
   const bool done = phase_ == Phase::complete && n == rest.size();
-  std::string answer = body_chunk(piece, done);
+  std::string answer = body_piece(piece, done, request_.ascii_json ? BodyText::AsciiJson : BodyText::AsIs, scan_);
   body_offset_ += n;
   if (body_offset_ == body_.size()) {
     // The body's memory goes with its last byte; a large one is not kept for the next.
@@ -377,7 +371,7 @@ Transfer::BodyStep Transfer::take_step() {
     body_offset_ = 0;
   }
   if (done) given_whole_ = true;
-  return {encoded_json(answer), done};
+  return {verbatim_answer(answer), done};
 }
 
 void Transfer::hand_over(Reply& reply, BodyStep step) {

@@ -11,11 +11,13 @@
 // place only.
 // The exchange is `finished` once the page has had its last answer (the end
 // of the body or the failure); the service then frees it.
+#include <deque>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "shell/http/body_piece.h"
 #include "shell/http/curl_handles.h"
 #include "shell/http/fetch_request.h"
 #include "shell/http/http_service.h"
@@ -59,7 +61,7 @@ class Transfer {
     bool done;
   };
   bool step_due() const;
-  void answer_read();
+  void answer_reads();
   void make_next_step();
   BodyStep take_step();
   void hand_over(Reply& reply, BodyStep step);
@@ -98,10 +100,11 @@ class Transfer {
   std::size_t body_bytes_ = 0;
   bool paused_ = false;
   std::optional<Reply> waiting_send_;
-  std::optional<Reply> waiting_read_;
+  std::deque<Reply> waiting_reads_;
   // The next read's answer, made while the page takes the last one.
   std::optional<BodyStep> next_step_;
   bool given_whole_ = false;  // the step that ends the body has been made
+  JsonScan scan_;
 };
 
 }  // namespace velmora

@@ -1,0 +1,33 @@
+#pragma once
+// The answer of one body read, as the page reads it: not JSON, but a tag
+// followed by the piece, so that a catalogue crosses as the text it is and
+// the page never parses it twice.
+//   't' text, more follows    'T' text, the last piece
+//   'b' base64, more follows  'B' base64, the last piece
+// Text is well-formed UTF-8 without NUL; any other piece goes as base64.
+#include <string>
+#include <string_view>
+
+namespace velmora {
+
+// Where a reader of a JSON text stands between two of its pieces.
+struct JsonScan {
+  bool in_string = false;
+  bool escaped = false;  // inside a string, the last byte was a backslash that escapes the next
+};
+
+enum class BodyText {
+  AsIs,
+  // The body is read as JSON: a non-ASCII character inside a JSON string is
+  // written as \u escapes, the same value to a JSON reader. The text then
+  // stays one byte a character in the page's script engine (Arabic names take
+  // two otherwise, for the whole text). Everything else is copied as it is,
+  // so a body that is not valid JSON stays invalid.
+  AsciiJson,
+};
+
+// The answer for `piece` (cut at a UTF-8 boundary where it is text); `scan`
+// carries the JSON reading from one piece to the next.
+std::string body_piece(std::string_view piece, bool done, BodyText mode, JsonScan& scan);
+
+}  // namespace velmora
