@@ -18,11 +18,16 @@ namespace {
 constexpr const char* kHandlerName = "velmora";
 // The bridge's script world: the pages' own scripts never run in it.
 constexpr const char* kBridgeWorld = "velmora-bridge";
+// The memory this process's script engine sizes its collections by.
+constexpr gsize kScriptEngineRam = 64 << 20;
 
 // Hands one answer's text to the page; on the main thread only.
 void deliver_answer(WebKitScriptMessageReply* reply, JSCContext* context, const Result<std::string>& text) {
   if (text.ok()) {
-    JSCValue* value = jsc_value_new_string(context, text.value().c_str());
+    // From bytes: two to three times faster than from a C string for a long text (a catalogue's pieces).
+    GBytes* bytes = g_bytes_new(text.value().data(), text.value().size());
+    JSCValue* value = jsc_value_new_string_from_bytes(context, bytes);
+    g_bytes_unref(bytes);
     webkit_script_message_reply_return_value(reply, value);
     g_object_unref(value);
   } else {
@@ -210,6 +215,11 @@ WindowState Shell::present(const std::string& startup_id) {
 }
 
 Result<void> Shell::run() {
+  // This process runs no script of its own: its script engine only holds the
+  // bridge's messages and answers, megabytes each for a catalogue. Told that
+  // the machine is small, it collects them after some tens of MiB instead of
+  // letting the garbage grow with the machine's memory. Before any context exists.
+  jsc_options_set_size("forceRAMSize", kScriptEngineRam);
   if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the display");
   Impl& impl = *impl_;
   impl.context = webkit_web_context_get_default();
