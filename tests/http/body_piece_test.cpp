@@ -17,12 +17,13 @@ std::vector<std::string> answers(const std::vector<std::string>& pieces, BodyTex
   return out;
 }
 
+struct Case {
+  const char* what;
+  std::vector<std::string> pieces;
+  std::vector<std::string> answers;
+};
+
 TEST(BodyPiece, TextAsItIsBytesInBase64TheLastPieceInUpperCase) {
-  struct Case {
-    const char* what;
-    std::vector<std::string> pieces;
-    std::vector<std::string> answers;
-  };
   const std::vector<Case> cases = {
       {"text in two pieces", {"{\"name\":\"\u0642", "\u0647\"}"}, {"t{\"name\":\"\u0642", "T\u0647\"}"}},
       {"an empty body", {""}, {"T"}},
@@ -40,11 +41,6 @@ TEST(BodyPiece, TextAsItIsBytesInBase64TheLastPieceInUpperCase) {
 // Only characters inside strings are escaped, and never the one a backslash
 // escapes: what is not valid JSON stays invalid.
 TEST(BodyPiece, ReadAsJsonOnlyTheNonAsciiCharactersOfStringsBecomeEscapes) {
-  struct Case {
-    const char* what;
-    std::vector<std::string> pieces;
-    std::vector<std::string> answers;
-  };
   const std::vector<Case> cases = {
       {"a name", {"{\"n\":\"\u0642\u0647\"}"}, {"T{\"n\":\"\\u0642\\u0647\"}"}},
       {"beyond the first plane", {"[\"\U0001F600\"]"}, {"T[\"\\ud83d\\ude00\"]"}},
