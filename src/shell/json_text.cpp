@@ -111,6 +111,95 @@ void append_json_string(std::string& out, std::string_view text) {
   out += '"';
 }
 
+namespace {
+
+// Eight bytes that change nothing in a JSON reading: no quote, no backslash, nothing beyond ASCII.
+bool inert_word(const unsigned char* at) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+  std::uint64_t word;
+  std::memcpy(&word, at, sizeof word);
+  if (word & kHighs) return false;
+  const auto any_equal = [&](std::uint64_t c) {
+    const std::uint64_t x = word ^ (kOnes * c);
+    return ((x - kOnes) & ~x & kHighs) != 0;
+  };
+  return !any_equal('"') && !any_equal('\\');
+}
+
+void read_json(std::string_view text, JsonScan& scan, std::string* out) {
+  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t size = text.size();
+  std::size_t run = 0;  // start of the bytes not yet appended
+  std::size_t i = 0;
+  while (i < size) {
+    if (!scan.escaped && i + 8 <= size && inert_word(s + i)) {
+      i += 8;
+      continue;
+    }
+    const unsigned char c = s[i];
+    if (scan.escaped) {
+      scan.escaped = false;  // the escaped character, whatever it is, is copied as it is
+      i += c >= 0x80 && out ? utf8_sequence_at(text, i).length : 1;
+      continue;
+    }
+    if (c == '"') {
+      scan.in_string = !scan.in_string;
+    } else if (c == '\\') {
+      scan.escaped = scan.in_string;
+    } else if (c >= 0x80 && scan.in_string && out) {
+      const Utf8Sequence sequence = utf8_sequence_at(text, i);
+      out->append(text.data() + run, i - run);
+      append_unicode_escape(*out, sequence.point);
+      i += sequence.length;
+      run = i;
+      continue;
+    }
+    ++i;
+  }
+  if (out) out->append(text.data() + run, size - run);
+}
+
+bool json_space(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+}  // namespace
+
+void append_ascii_json(std::string& out, std::string_view text, JsonScan& scan) { read_json(text, scan, &out); }
+
+void read_json_text(std::string_view text, JsonScan& scan) { read_json(text, scan, nullptr); }
+
+bool is_one_json_container(std::string_view text) {
+  std::size_t begin = 0;
+  std::size_t end = text.size();
+  while (begin < end && json_space(static_cast<unsigned char>(text[begin]))) ++begin;
+  while (end > begin && json_space(static_cast<unsigned char>(text[end - 1]))) --end;
+  if (begin == end || (text[begin] != '{' && text[begin] != '[')) return false;
+  bool in_string = false;
+  bool escaped = false;
+  int depth = 0;
+  for (std::size_t i = begin; i < end; ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        in_string = false;
+      }
+      continue;
+    }
+    if (c == '"') {
+      in_string = true;
+    } else if (c == '{' || c == '[') {
+      ++depth;
+    } else if (c == '}' || c == ']') {
+      if (--depth == 0) return i + 1 == end;
+    }
+  }
+  return false;
+}
+
 Json encoded_json(std::string_view text) { return Json::binary(std::vector<std::uint8_t>(text.begin(), text.end())); }
 
 Json verbatim_answer(std::string_view text) { return encoded_json(text); }

@@ -21,6 +21,28 @@ void append_json_string(std::string& out, std::string_view text);
 // Appends `point` as JSON writes it in ASCII: \uXXXX, a surrogate pair above U+FFFF.
 void append_unicode_escape(std::string& out, char32_t point);
 
+// Where a reader of a JSON text stands between two of its pieces.
+struct JsonScan {
+  bool in_string = false;
+  bool escaped = false;  // inside a string, the last byte was a backslash that escapes the next
+};
+
+// Appends `text` (well-formed UTF-8), read as JSON from `scan` on, with each
+// non-ASCII character inside a string written as \u escapes: the same value
+// to a JSON reader, and one byte a character in the page's script engine.
+// Everything else is copied as it is (outside strings, the character after a
+// backslash), so a text that is not valid JSON stays invalid.
+void append_ascii_json(std::string& out, std::string_view text, JsonScan& scan);
+
+// Moves `scan` over `text` as `append_ascii_json` would, writing nothing.
+void read_json_text(std::string_view text, JsonScan& scan);
+
+// Whether `text` is one object or array as far as brackets and strings go:
+// it opens with { or [, closes where its brackets first balance, with no
+// string left open, and only JSON whitespace around it. Such a text written
+// into an answer can never close what encloses it.
+bool is_one_json_container(std::string_view text);
+
 // An answer already written as JSON text. It travels as a binary value, which
 // `encode_answer` hands on as it is; no other answer is ever binary.
 Json encoded_json(std::string_view text);

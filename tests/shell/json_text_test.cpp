@@ -81,5 +81,24 @@ TEST(JsonTextTest, AnAnswerWrittenAsTextGoesOutAsItIs) {
   EXPECT_EQ(encode_answer(Json({{"done", true}})), "{\"done\":true}");
 }
 
+TEST(JsonTextTest, OneJsonContainerIsTheTextOfOneObjectOrArrayAsFarAsBracketsAndStringsGo) {
+  const std::pair<std::string, bool> cases[] = {
+      {R"({"a":1})", true},
+      {" [1,[2],{\"b\":\"]\"}]\n", true},
+      {R"({"q":"a \" } b","s":"\\"})", true},
+      {"{}", true},
+      {"{", false},
+      {"}", false},
+      {"5", false},
+      {R"("text")", false},
+      {R"({"a":1}],[{"b":2})", false},
+      {R"({"a":1} x)", false},
+      {R"({"a":"open})", false},
+      {R"({"a":"\"})", false},
+      {"", false},
+  };
+  for (const auto& [text, one] : cases) EXPECT_EQ(is_one_json_container(text), one) << text;
+}
+
 }  // namespace
 }  // namespace velmora

@@ -171,6 +171,37 @@ TEST_F(SqlServiceTest, ColumnsComeBackTypedByKind) {
             "b");
 }
 
+// A stored record comes back as the value it holds, read once by the page;
+// a text that could close what encloses it, or is no JSON container at all,
+// fails the select instead of reaching the answer.
+TEST_F(SqlServiceTest, AJsonColumnComesBackAsTheValueItHolds) {
+  open();
+  ASSERT_TRUE(execute("CREATE TABLE r(id INTEGER PRIMARY KEY, payload TEXT, note TEXT)").ok());
+  const std::string record = R"({"id":1,"name":"قهوة \"عربية\" \\","tags":["}",{"a":[1,2]}]})";
+  ASSERT_TRUE(execute("INSERT INTO r VALUES (1, ?, ?)", {record, record}).ok());
+  ASSERT_TRUE(execute("INSERT INTO r VALUES (2, NULL, 'x')").ok());
+  auto read = [&](const std::string& query) {
+    return call(*service_, "select", {{"db", "sqlite:test.db"}, {"query", query}, {"jsonColumns", {"payload"}}});
+  };
+  auto answer = read("SELECT payload, note FROM r ORDER BY id");
+  ASSERT_TRUE(answer.ok()) << answer.error();
+  EXPECT_EQ(answer.value()[0]["payload"], Json::parse(record));
+  EXPECT_EQ(answer.value()[0]["note"], record);  // other columns stay strings
+  EXPECT_EQ(answer.value()[1]["payload"], nullptr);
+
+  const std::vector<std::string> refused = {
+      "{oops", "5", "\"text\"", R"({"a":1}],[{"b":2})", R"({"a":"}"} {"b":1})", R"({"a":"open)", "", "  "};
+  for (const auto& text : refused) {
+    ASSERT_TRUE(execute("UPDATE r SET payload = ? WHERE id = 2", {text}).ok());
+    auto failed = read("SELECT payload FROM r ORDER BY id");
+    ASSERT_FALSE(failed.ok()) << text;
+    EXPECT_EQ(failed.error(), "column payload holds a text that is not JSON") << text;
+  }
+  EXPECT_EQ(
+      call(*service_, "select", {{"db", "sqlite:test.db"}, {"query", "SELECT 1"}, {"jsonColumns", "payload"}}).error(),
+      "missing or invalid argument: jsonColumns");
+}
+
 TEST_F(SqlServiceTest, BoundValuesAreStoredAsDataNeverAsSql) {
   open();
   ASSERT_TRUE(execute("CREATE TABLE notes(id INTEGER PRIMARY KEY, body TEXT)").ok());

@@ -14,14 +14,18 @@ export interface QueryResult {
 export interface SqlDriver {
   load(connection: string): Promise<string>
   execute(connection: string, query: string, values: SqlValue[]): Promise<QueryResult>
-  select(connection: string, query: string, values: SqlValue[]): Promise<Row[]>
+  // `json_columns`: columns whose text is JSON that the pages wrote (a stored
+  // record); each row carries the value itself. A text that is not one object
+  // or array fails the select.
+  select(connection: string, query: string, values: SqlValue[], json_columns?: readonly string[]): Promise<Row[]>
   close(connection: string): Promise<boolean>
 }
 
 const shell_driver: SqlDriver = {
   load: (db) => invoke<string>('plugin:sql|load', { db }),
   execute: (db, query, values) => invoke<QueryResult>('plugin:sql|execute', { db, query, values }),
-  select: (db, query, values) => invoke<Row[]>('plugin:sql|select', { db, query, values }),
+  select: (db, query, values, json_columns) =>
+    invoke<Row[]>('plugin:sql|select', json_columns ? { db, query, values, jsonColumns: json_columns } : { db, query, values }),
   close: (db) => invoke<boolean>('plugin:sql|close', { db }),
 }
 
@@ -38,8 +42,8 @@ export class Database {
     return driver.execute(this.connection, query, values)
   }
 
-  select<T = Row>(query: string, values: SqlValue[] = []): Promise<T[]> {
-    return driver.select(this.connection, query, values) as Promise<T[]>
+  select<T = Row>(query: string, values: SqlValue[] = [], json_columns?: readonly string[]): Promise<T[]> {
+    return driver.select(this.connection, query, values, json_columns) as Promise<T[]>
   }
 
   close(): Promise<boolean> {

@@ -212,8 +212,10 @@ async function cache_records(spec: CacheTable, records: readonly CatalogueRecord
 async function load_records<T>(spec: CacheTable, limit: number | null = null): Promise<T[]> {
   const db = await get_database()
   const order = `SELECT payload FROM ${spec.table} ORDER BY name, id`
-  const rows = await db.select<{ payload: string }>(limit === null ? order : `${order} LIMIT ?`, limit === null ? [] : [limit])
-  return rows.map((row) => JSON.parse(row.payload) as T)
+  // The payloads come as the records they hold: read once, not as texts parsed again.
+  const query = limit === null ? order : `${order} LIMIT ?`
+  const rows = await db.select<{ payload: T }>(query, limit === null ? [] : [limit], ['payload'])
+  return rows.map((row) => row.payload)
 }
 
 // The tenant id of the store whose catalogue the tables hold.

@@ -15,14 +15,14 @@ export const DATABASE_CONNECTION = 'sqlite:velmora_pos.db'
 export interface Database {
   readonly connection: string
   execute(query: string, values?: SqlValue[]): Promise<QueryResult>
-  select<T = Row>(query: string, values?: SqlValue[]): Promise<T[]>
+  select<T = Row>(query: string, values?: SqlValue[], json_columns?: readonly string[]): Promise<T[]>
   close(): Promise<boolean>
 }
 
 // Statements inside one transaction; refused once it has ended.
 export interface Transaction {
   execute(query: string, values?: SqlValue[]): Promise<QueryResult>
-  select<T = Row>(query: string, values?: SqlValue[]): Promise<T[]>
+  select<T = Row>(query: string, values?: SqlValue[], json_columns?: readonly string[]): Promise<T[]>
 }
 
 let connection: Connection | null = null
@@ -74,7 +74,8 @@ function gated(opened: Connection): Database {
   return {
     connection: opened.connection,
     execute: (query, values = []) => outside(() => opened.execute(query, values)),
-    select: <T = Row>(query: string, values: SqlValue[] = []) => outside(() => opened.select<T>(query, values)),
+    select: <T = Row>(query: string, values: SqlValue[] = [], json_columns?: readonly string[]) =>
+      outside(() => opened.select<T>(query, values, json_columns)),
     close: () => outside(() => opened.close()),
   }
 }
@@ -103,7 +104,8 @@ export async function with_transaction<T>(body: (tx: Transaction) => Promise<T>)
     open ? send() : Promise.reject('the transaction has already ended')
   const tx: Transaction = {
     execute: (query, values = []) => inside(() => db.execute(query, values)),
-    select: <R = Row>(query: string, values: SqlValue[] = []) => inside(() => db.select<R>(query, values)),
+    select: <R = Row>(query: string, values: SqlValue[] = [], json_columns?: readonly string[]) =>
+      inside(() => db.select<R>(query, values, json_columns)),
   }
   try {
     await db.execute('BEGIN', [])

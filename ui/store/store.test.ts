@@ -440,7 +440,7 @@ describe('the catalogue cache', () => {
     expect(JSON.stringify(vi.mocked(console.warn).mock.calls)).not.toContain('0555')
     raw().prepare('INSERT INTO categories (id, name, payload, updated_at) VALUES (3, ?, ?, ?)').run('a', '{oops', 'x')
     await cache_categories([{ id: 4, name: 'b' }])
-    await expect(load_cached_categories()).rejects.toThrow(SyntaxError)
+    await expect(load_cached_categories()).rejects.toBe('column payload holds a text that is not JSON')
   })
 
   it('writes one timestamp per call in ISO-8601 UTC with milliseconds', async () => {

@@ -8,13 +8,9 @@
 #include <string>
 #include <string_view>
 
-namespace velmora {
+#include "shell/json_text.h"
 
-// Where a reader of a JSON text stands between two of its pieces.
-struct JsonScan {
-  bool in_string = false;
-  bool escaped = false;  // inside a string, the last byte was a backslash that escapes the next
-};
+namespace velmora {
 
 enum class BodyText {
   AsIs,

@@ -3,6 +3,7 @@
 // sent and the main loop never waits on the disk.
 #include "shell/sql/sql_service.h"
 
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <mutex>
@@ -109,11 +110,19 @@ class SqlService final : public Service {
     auto it = open_.find(*db);
     if (it == open_.end()) return reply.reject(not_loaded(*db));
     Json values = args.contains("values") ? args["values"] : Json::array();
-    Connection* c = it->second.get();
     bool is_select = command == "select";
-    c->worker.post([c, is_select, name = *db, query = *query, values = std::move(values), reply] {
+    std::vector<std::string> json_columns;
+    if (is_select && args.contains("jsonColumns") && !args["jsonColumns"].is_null()) {
+      const Json& names = args["jsonColumns"];
+      if (!names.is_array() || !std::all_of(names.begin(), names.end(), [](const Json& n) { return n.is_string(); }))
+        return reply.reject("missing or invalid argument: jsonColumns");
+      for (const auto& n : names) json_columns.push_back(n.get<std::string>());
+    }
+    Connection* c = it->second.get();
+    c->worker.post([c, is_select, name = *db, query = *query, values = std::move(values),
+                    json_columns = std::move(json_columns), reply] {
       if (!c->db) return reply.reject(not_loaded(name));
-      Result<Json> answer = is_select ? c->db->select(query, values) : c->db->execute(query, values);
+      Result<Json> answer = is_select ? c->db->select(query, values, json_columns) : c->db->execute(query, values);
       c->handled_bytes += text_bytes(query, values) + answer_bytes(answer);
       reply.answer(std::move(answer));
       if (c->handled_bytes >= kReleaseBytes && c->worker.queued() == 0) {

@@ -8,6 +8,7 @@
 #include <system_error>
 #include <vector>
 
+#include "base/utf8.h"
 #include "shell/json_text.h"
 #include "shell/sql/private_files.h"
 
@@ -178,23 +179,30 @@ Result<Json> SqliteDatabase::execute(const std::string& query, const Json& value
 // The rows are written straight as JSON text: a stored catalogue of tens of
 // thousands of rows as one JSON value per cell costs many small allocations
 // that the heap keeps, and a second pass to write them out.
-Result<Json> SqliteDatabase::select(const std::string& query, const Json& values) {
+Result<Json> SqliteDatabase::select(const std::string& query, const Json& values,
+                                    const std::vector<std::string>& json_columns) {
   auto stmt = prepare(query, values);
   if (!stmt) return fail(stmt.error());
   sqlite3_stmt* s = stmt->get();
   if (!s) return encoded_json("[]");
   // A name given twice keeps its first place and its last value, as in a JSON object.
   const int count = sqlite3_column_count(s);
-  std::vector<std::pair<std::string, int>> columns;
+  struct Column {
+    std::string name;  // as JSON text
+    int index;
+    bool json;
+  };
+  std::vector<Column> columns;
   for (int i = 0; i < count; ++i) {
     const char* raw = sqlite3_column_name(s, i);
+    const bool json = std::find(json_columns.begin(), json_columns.end(), raw ? raw : "") != json_columns.end();
     std::string name;
     append_json_string(name, raw ? raw : "");
-    auto same = std::find_if(columns.begin(), columns.end(), [&](const auto& c) { return c.first == name; });
+    auto same = std::find_if(columns.begin(), columns.end(), [&](const auto& c) { return c.name == name; });
     if (same == columns.end()) {
-      columns.emplace_back(std::move(name), i);
+      columns.push_back({std::move(name), i, json});
     } else {
-      same->second = i;
+      same->index = i;
     }
   }
   std::string text = "[";
@@ -204,7 +212,7 @@ Result<Json> SqliteDatabase::select(const std::string& query, const Json& values
     text += first_row ? "{" : ",{";
     first_row = false;
     bool first_cell = true;
-    for (const auto& [name, i] : columns) {
+    for (const auto& [name, i, json] : columns) {
       if (!first_cell) text += ',';
       first_cell = false;
       text += name;
@@ -218,10 +226,19 @@ Result<Json> SqliteDatabase::select(const std::string& query, const Json& values
           break;
         case SQLITE_TEXT: {
           const auto* cell = reinterpret_cast<const char*>(sqlite3_column_text(s, i));
-          append_json_string(text, std::string_view(cell, static_cast<std::size_t>(sqlite3_column_bytes(s, i))));
+          const std::string_view value(cell, static_cast<std::size_t>(sqlite3_column_bytes(s, i)));
+          if (!json) {
+            append_json_string(text, value);
+          } else if (is_well_formed_utf8(value) && is_one_json_container(value)) {
+            JsonScan scan;
+            append_ascii_json(text, value, scan);
+          } else {
+            return fail("column " + std::string(sqlite3_column_name(s, i)) + " holds a text that is not JSON");
+          }
           break;
         }
         case SQLITE_BLOB: {
+          if (json) return fail("column " + std::string(sqlite3_column_name(s, i)) + " holds a text that is not JSON");
           const auto* data = static_cast<const std::uint8_t*>(sqlite3_column_blob(s, i));
           const int size = sqlite3_column_bytes(s, i);
           text += '[';

@@ -3,6 +3,7 @@
 // durability settings, statements with positional values, rows as JSON.
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "base/json.h"
 #include "base/result.h"
@@ -21,7 +22,11 @@ class SqliteDatabase {
   // Answers {"rowsAffected", "lastInsertId"}.
   Result<Json> execute(const std::string& query, const Json& values);
   // Answers an array of rows keyed by column name, written as JSON text (encoded_json).
-  Result<Json> select(const std::string& query, const Json& values);
+  // The text of a column named in `json_columns` is JSON written by the pages
+  // (a stored record): it goes into the answer as the value it holds, not as
+  // a string the page would parse again; one that is not a single object or
+  // array fails the select. NULL stays null.
+  Result<Json> select(const std::string& query, const Json& values, const std::vector<std::string>& json_columns = {});
 
  private:
   explicit SqliteDatabase(SqliteConnection db) : db_(std::move(db)) {}

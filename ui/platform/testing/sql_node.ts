@@ -56,8 +56,26 @@ export function node_sql_driver(folder: string): NodeSqlDriver {
         const info = handle(connection).prepare(query).run(...bind(values))
         return { rowsAffected: info.changes, lastInsertId: Number(info.lastInsertRowid) }
       }),
-    select: (connection, query, values) =>
-      guarded((): Row[] => handle(connection).prepare(query).all(...bind(values)) as Row[]),
+    select: (connection, query, values, json_columns) =>
+      guarded((): Row[] => {
+        const rows = handle(connection).prepare(query).all(...bind(values)) as Row[]
+        for (const row of rows) {
+          for (const column of json_columns ?? []) {
+            const cell = row[column]
+            if (cell === null || cell === undefined) continue
+            const refused = `column ${column} holds a text that is not JSON`
+            let value: unknown
+            try {
+              value = typeof cell === 'string' && /^\s*[[{]/.test(cell) ? JSON.parse(cell) : undefined
+            } catch {
+              throw refused
+            }
+            if (typeof value !== 'object' || value === null) throw refused
+            row[column] = value
+          }
+        }
+        return rows
+      }),
     close: (connection) =>
       guarded(() => {
         handles.get(connection)?.close()
