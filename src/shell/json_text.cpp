@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 namespace velmora {
@@ -48,18 +49,33 @@ void append_escape(std::string& out, unsigned char c) {
   }
 }
 
-// Whether the eight bytes at `at` all stand for themselves (0x20-0x7E, no
-// quote, no backslash), tested at once.
-bool plain_word(const unsigned char* at) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-  constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+
+// The eight bytes at `at` as one word, when all of them are ASCII.
+std::optional<std::uint64_t> ascii_word(const unsigned char* at) {
   std::uint64_t word;
   std::memcpy(&word, at, sizeof word);
-  if (word & kHighs) return false;
-  // With every byte below 0x80, a byte below n sets its high bit here.
-  const auto any_below = [](std::uint64_t w, std::uint64_t n) { return ((w - kOnes * n) & ~w & kHighs) != 0; };
-  const auto any_equal = [&](std::uint64_t w, std::uint64_t c) { return any_below(w ^ (kOnes * c), 1); };
-  return !any_below(word, 0x20) && !any_equal(word, '"') && !any_equal(word, '\\') && !any_equal(word, 0x7F);
+  if (word & kHighs) return std::nullopt;
+  return word;
+}
+
+// With every byte below 0x80, a byte below n sets its high bit here.
+bool any_below(std::uint64_t word, std::uint64_t n) { return ((word - kOnes * n) & ~word & kHighs) != 0; }
+bool any_equal(std::uint64_t word, std::uint64_t c) { return any_below(word ^ (kOnes * c), 1); }
+
+// Whether the eight bytes at `at` all stand for themselves in a JSON string
+// (0x20-0x7E, no quote, no backslash), tested at once.
+bool plain_word(const unsigned char* at) {
+  const auto word = ascii_word(at);
+  return word && !any_below(*word, 0x20) && !any_equal(*word, '"') && !any_equal(*word, '\\') &&
+         !any_equal(*word, 0x7F);
+}
+
+// Eight bytes that change nothing in a JSON reading: no quote, no backslash, nothing beyond ASCII.
+bool inert_word(const unsigned char* at) {
+  const auto word = ascii_word(at);
+  return word && !any_equal(*word, '"') && !any_equal(*word, '\\');
 }
 
 void append_hex4(std::string& out, unsigned unit) {
@@ -112,20 +128,6 @@ void append_json_string(std::string& out, std::string_view text) {
 }
 
 namespace {
-
-// Eight bytes that change nothing in a JSON reading: no quote, no backslash, nothing beyond ASCII.
-bool inert_word(const unsigned char* at) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-  constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
-  std::uint64_t word;
-  std::memcpy(&word, at, sizeof word);
-  if (word & kHighs) return false;
-  const auto any_equal = [&](std::uint64_t c) {
-    const std::uint64_t x = word ^ (kOnes * c);
-    return ((x - kOnes) & ~x & kHighs) != 0;
-  };
-  return !any_equal('"') && !any_equal('\\');
-}
 
 void read_json(std::string_view text, JsonScan& scan, std::string* out) {
   const auto* s = reinterpret_cast<const unsigned char*>(text.data());
