@@ -44,6 +44,7 @@ interface LedgerSale {
   payload: string
   retry_count: number
   last_error: string | null
+  queue_status: string
 }
 
 function database(app: App): BetterSqlite3.Database {
@@ -56,7 +57,8 @@ function ledger(app: App): LedgerSale[] {
   try {
     return db
       .prepare(
-        `SELECT s.id, s.tenant_id, s.server_id, s.sync_status, s.payload, q.retry_count, q.last_error
+        `SELECT s.id, s.tenant_id, s.server_id, s.sync_status, s.payload, q.retry_count, q.last_error,
+                q.status AS queue_status
          FROM sales s JOIN sync_queue q ON q.entity_type = 'sale' AND q.entity_id = s.id
          ORDER BY s.created_at, s.rowid`,
       )
@@ -92,7 +94,9 @@ function logged(app: App, text: string): boolean {
 async function until_synced(app: App, count: number): Promise<LedgerSale[]> {
   return app.wait_until(async () => {
     const sales = ledger(app)
-    return sales.length === count && sales.every((sale) => sale.sync_status === 'synced') ? sales : undefined
+    // The sale and its queue entry are marked by two statements: read once both are.
+    const synced = sales.every((sale) => sale.sync_status === 'synced' && sale.queue_status === 'synced')
+    return sales.length === count && synced ? sales : undefined
   }, `${count} sales synchronised`)
 }
 
