@@ -21,7 +21,7 @@ void append_json_string(std::string& out, std::string_view text);
 // Appends `point` as JSON writes it in ASCII: \uXXXX, a surrogate pair above U+FFFF.
 void append_unicode_escape(std::string& out, char32_t point);
 
-// Where a reader of a JSON text stands between two of its pieces.
+// Where a reader of a JSON text stands between two of its chunks.
 struct JsonScan {
   bool in_string = false;
   bool escaped = false;  // inside a string, the last byte was a backslash that escapes the next

@@ -24,7 +24,7 @@ constexpr gsize kScriptEngineRam = 64 << 20;
 // Hands one answer's text to the page; on the main thread only.
 void deliver_answer(WebKitScriptMessageReply* reply, JSCContext* context, const Result<std::string>& text) {
   if (text.ok()) {
-    // From bytes: two to three times faster than from a C string for a long text (a catalogue's pieces).
+    // From bytes: two to three times faster than from a C string for a long text (a catalogue's chunks).
     GBytes* bytes = g_bytes_new(text.value().data(), text.value().size());
     JSCValue* value = jsc_value_new_string_from_bytes(context, bytes);
     g_bytes_unref(bytes);

@@ -28,27 +28,27 @@ using testing::start_call;
 namespace fs = std::filesystem;
 
 // A body read's answer as the page reads it: a tag ("t" text, "b" base64; in
-// upper case for the last piece), then the piece.
-struct Piece {
+// upper case for the last chunk), then the chunk.
+struct Chunk {
   std::string bytes;
   bool text = false;
   bool done = false;
 };
 
-Piece read_piece(const std::string& answer) {
+Chunk read_chunk(const std::string& answer) {
   const char tag = answer.empty() ? '?' : answer[0];
   const std::string rest = answer.empty() ? "" : answer.substr(1);
-  Piece piece;
-  piece.text = tag == 't' || tag == 'T';
-  piece.done = tag == 'T' || tag == 'B';
-  if (piece.text) {
-    piece.bytes = rest;
+  Chunk chunk;
+  chunk.text = tag == 't' || tag == 'T';
+  chunk.done = tag == 'T' || tag == 'B';
+  if (chunk.text) {
+    chunk.bytes = rest;
   } else if (tag == 'b' || tag == 'B') {
-    piece.bytes = base64_decode(rest).value();
+    chunk.bytes = base64_decode(rest).value();
   } else {
-    ADD_FAILURE() << "unreadable body piece: " << answer.substr(0, 40);
+    ADD_FAILURE() << "unreadable body chunk: " << answer.substr(0, 40);
   }
-  return piece;
+  return chunk;
 }
 
 // 20 MB of text with two-byte letters, one byte off so that chunk ends fall inside letters.
@@ -59,7 +59,7 @@ std::string arabic_body() {
 }
 
 // About 5 MB of a catalogue's JSON: Arabic names with quotes and backslashes
-// escaped inside them, so that pieces end inside strings and escapes.
+// escaped inside them, so that chunks end inside strings and escapes.
 std::string catalogue_json() {
   std::string json = "\xEF\xBB\xBF{\"data\":[";
   for (int id = 1; json.size() < 5 * 1000 * 1000; ++id) {
@@ -241,11 +241,11 @@ class HttpServiceTest : public ::testing::Test {
         out.response = fail(answer.error());
         return out;
       }
-      const Piece piece = read_piece(answer.value());
-      out.body += piece.bytes;
-      if (piece.text) ++out.text_chunks;
+      const Chunk chunk = read_chunk(answer.value());
+      out.body += chunk.bytes;
+      if (chunk.text) ++out.text_chunks;
       ++out.chunks;
-      if (piece.done) return out;
+      if (chunk.done) return out;
     }
   }
 
@@ -379,7 +379,7 @@ TEST_F(HttpServiceTest, ATextBodyArrivesAsTextCutOnlyBetweenLetters) {
 }
 
 // Read as JSON, the body stays one byte a character and reads as the same
-// value: a BOM stays in front, escapes and pieces cut inside strings included.
+// value: a BOM stays in front, escapes and chunks cut inside strings included.
 TEST_F(HttpServiceTest, AJsonBodyReadAsJsonComesAsAsciiTextOfTheSameValue) {
   for (const bool ascii : {true, false}) {
     auto rid = call(*service_, "fetch",
@@ -400,7 +400,7 @@ TEST_F(HttpServiceTest, AJsonBodyReadAsJsonComesAsAsciiTextOfTheSameValue) {
   }
 }
 
-// The page asks for the next piece while it takes one: two reads may wait,
+// The page asks for the next chunk while it takes one: two reads may wait,
 // answered in the order they came; a read past the end is refused.
 TEST_F(HttpServiceTest, TwoReadsOfABodyWaitAtOnceAndAreAnsweredInOrder) {
   auto rid = fetch("GET", base_ + "/slow");
@@ -633,7 +633,7 @@ TEST(HttpServiceTls, VerifiesTheServerCertificate) {
     if (!response.ok()) return fail(response.error());
     auto answer = call_text(service, "fetch_read_body", {{"rid", response.value()["rid"]}});
     if (!answer.ok()) return fail(answer.error());
-    return read_piece(answer.value()).bytes;
+    return read_chunk(answer.value()).bytes;
   };
   auto system_store = make_http_service(scope_for(base));
   auto refused = run(*system_store);

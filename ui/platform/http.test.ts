@@ -19,7 +19,7 @@ function fake_service(answers: Record<string, Array<unknown | { reject: string }
     const next = answers[name]?.shift()
     if (next === undefined) throw `unexpected ${call.cmd}`
     if (typeof next === 'object' && next !== null && 'reject' in next) throw (next as { reject: string }).reject
-    // A body read answers its piece as text of its own, not as JSON.
+    // A body read answers its chunk as text of its own, not as JSON.
     return name === 'fetch_read_body' ? String(next) : JSON.stringify(next)
   })
   return calls
@@ -97,13 +97,13 @@ describe('http_fetch over the shell service', () => {
       clientConfig: { method: 'GET', url: 'https://shop.example/api/pos/units', headers: [], body: null },
     })
     expect(calls[2].args).toEqual({ rid: 3 })
-    // Past the first piece the next is asked for ahead: the read beyond the last is refused and waited for by nobody.
+    // Past the first chunk the next is asked for ahead: the read beyond the last is refused and waited for by nobody.
     expect(calls.map((c) => c.cmd).slice(2)).toEqual(Array(3).fill('plugin:http|fetch_read_body'))
   })
 
-  it('reads a body of many pieces in order, one read ahead, and asks for JSON text when told', async () => {
-    const pieces = ['t{"data":[', 't1,', 't2,', 'T3]}', { reject: 'the body was read to its end' }]
-    const calls = fake_service({ fetch: [8], fetch_send: [{ ...head, rid: 8 }], fetch_read_body: [...pieces] })
+  it('reads a body of many chunks in order, one read ahead, and asks for JSON text when told', async () => {
+    const chunks = ['t{"data":[', 't1,', 't2,', 'T3]}', { reject: 'the body was read to its end' }]
+    const calls = fake_service({ fetch: [8], fetch_send: [{ ...head, rid: 8 }], fetch_read_body: [...chunks] })
     const response = await http_fetch({ method: 'GET', url: 'https://shop.example/api/pos/products', json: true })
     expect(JSON.parse(response_text(response))).toEqual({ data: [1, 2, 3] })
     expect(calls[0].args.asciiJson).toBe(true)
@@ -119,14 +119,14 @@ describe('http_fetch over the shell service', () => {
     const units = { status: 200, statusText: 'OK', url: 'https://shop.example/api/pos/units', headers: [], rid: 4 }
     const end = { reject: 'the body was read to its end' }
     const cases: Array<[string, unknown[], string, Uint8Array]> = [
-      ['text in two pieces', ['t{"name":"قه', 'Tوة"}', end], '{"name":"قهوة"}', utf8('{"name":"قهوة"}')],
+      ['text in two chunks', ['t{"name":"قه', 'Tوة"}', end], '{"name":"قهوة"}', utf8('{"name":"قهوة"}')],
       // A leading byte-order mark is dropped from the text, as the UTF-8 reader drops it.
       ['text with a byte-order mark', ['T\uFEFF{}'], '{}', utf8('\uFEFF{}')],
       ['text, then bytes that are not UTF-8', ['tab', 'B' + base64_bytes([0xff, 0x63]), end], 'ab\uFFFDc', new Uint8Array([0x61, 0x62, 0xff, 0x63])],
       ['an empty body', ['T'], '', new Uint8Array()],
     ]
-    for (const [what, pieces, text, bytes] of cases) {
-      fake_service({ fetch: [4], fetch_send: [units], fetch_read_body: [...pieces] })
+    for (const [what, chunks, text, bytes] of cases) {
+      fake_service({ fetch: [4], fetch_send: [units], fetch_read_body: [...chunks] })
       const response = await http_fetch({ method: 'GET', url: units.url })
       expect(response_text(response), what).toBe(text)
       expect(response.body, what).toEqual(bytes)

@@ -88,19 +88,19 @@ interface SentResponse {
   rid: number
 }
 
-// A body read answers a tag and the piece: "t" text, "b" base64 bytes; in
-// upper case for the last piece.
-interface BodyPiece {
+// A body read answers a tag and the chunk: "t" text, "b" base64 bytes; in
+// upper case for the last chunk.
+interface BodyChunk {
   part: string | Uint8Array
   done: boolean
 }
 
-function read_piece(answer: string): BodyPiece {
+function read_chunk(answer: string): BodyChunk {
   const tag = answer.charAt(0)
   const done = tag === 'T' || tag === 'B'
   if (tag === 't' || tag === 'T') return { part: answer.slice(1), done }
   if (tag === 'b' || tag === 'B') return { part: from_base64(answer.slice(1)), done }
-  throw new Error('unreadable body piece')
+  throw new Error('unreadable body chunk')
 }
 
 function joined_bytes(parts: ReadonlyArray<string | Uint8Array>): Uint8Array {
@@ -116,7 +116,7 @@ function joined_bytes(parts: ReadonlyArray<string | Uint8Array>): Uint8Array {
 }
 
 // The exchange through plugin:http: start it, await the answer's head, then
-// read the body piece by piece until its end.
+// read the body chunk by chunk until its end.
 export async function shell_fetch(request: HttpRequest): Promise<HttpResponse> {
   const encoded = await encode_body(request.body)
   const headers: Array<[string, string]> = [...(request.headers ?? [])]
@@ -132,23 +132,23 @@ export async function shell_fetch(request: HttpRequest): Promise<HttpResponse> {
 
   const parts: Array<string | Uint8Array> = []
   const read = () => invoke_text('plugin:http|fetch_read_body', { rid: head.rid })
-  // Once a body takes more than one piece, the next one is asked for while
-  // the page takes the one before; the read ahead of the last piece is
+  // Once a body takes more than one chunk, the next one is asked for while
+  // the page takes the one before; the read ahead of the last chunk is
   // refused ("read to its end") and nobody waits for it.
   let reading = read()
   let ahead: Promise<string> | null = null
   try {
     for (;;) {
       const answer = await reading
-      let piece: BodyPiece
+      let chunk: BodyChunk
       try {
-        piece = read_piece(answer)
+        chunk = read_chunk(answer)
       } catch (error) {
         await invoke('plugin:http|fetch_cancel_body', { rid: head.rid }).catch(() => undefined)
         throw error
       }
-      if (piece.part.length > 0) parts.push(piece.part)
-      if (piece.done) break
+      if (chunk.part.length > 0) parts.push(chunk.part)
+      if (chunk.done) break
       reading = ahead ?? read()
       ahead = read()
     }

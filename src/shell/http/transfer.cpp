@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "shell/http/body_piece.h"
+#include "shell/http/body_chunk.h"
 #include "shell/http/scoped_url.h"
 #include "shell/json_text.h"
 #include "shell/url.h"
@@ -18,7 +18,7 @@ namespace {
 constexpr std::size_t kChunkBytes = 2 << 20;
 // Beyond this much unread body the transfer pauses until the page reads.
 constexpr std::size_t kHighWaterBytes = 16 << 20;
-// Reads of one body that may wait at once: the page asks for the next piece
+// Reads of one body that may wait at once: the page asks for the next chunk
 // while it takes the one before.
 constexpr std::size_t kWaitingReads = 2;
 // Bytes already read are dropped from the front of the buffer in pieces this large.
@@ -360,7 +360,7 @@ Transfer::BodyStep Transfer::take_step() {
   if (n < rest.size() || phase_ != Phase::complete) n = utf8_cut(rest.substr(0, n));
   const std::string_view piece = rest.substr(0, n);
   const bool done = phase_ == Phase::complete && n == rest.size();
-  std::string answer = body_piece(piece, done, request_.ascii_json ? BodyText::AsciiJson : BodyText::AsIs, scan_);
+  std::string answer = body_chunk(piece, done, request_.ascii_json ? BodyText::AsciiJson : BodyText::AsIs, scan_);
   body_offset_ += n;
   if (body_offset_ == body_.size()) {
     // The body's memory goes with its last byte; a large one is not kept for the next.

@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "shell/http/body_piece.h"
+#include "shell/http/body_chunk.h"
 #include "shell/http/curl_handles.h"
 #include "shell/http/fetch_request.h"
 #include "shell/http/http_service.h"
@@ -55,7 +55,7 @@ class Transfer {
   void follow_redirect();
   void fail(std::string text);
   void answer_send();
-  // One answer of a body read: a piece of the body, and whether it is the last.
+  // One answer of a body read: a chunk of the body, and whether it is the last.
   struct BodyStep {
     Json answer;
     bool done;

@@ -1,10 +1,10 @@
 #pragma once
 // The answer of one body read, as the page reads it: not JSON, but a tag
-// followed by the piece, so that a catalogue crosses as the text it is and
+// followed by the chunk, so that a catalogue crosses as the text it is and
 // the page never parses it twice.
-//   't' text, more follows    'T' text, the last piece
-//   'b' base64, more follows  'B' base64, the last piece
-// Text is well-formed UTF-8 without NUL; any other piece goes as base64.
+//   't' text, more follows    'T' text, the last chunk
+//   'b' base64, more follows  'B' base64, the last chunk
+// Text is well-formed UTF-8 without NUL; any other chunk goes as base64.
 #include <string>
 #include <string_view>
 
@@ -22,8 +22,8 @@ enum class BodyText {
   AsciiJson,
 };
 
-// The answer for `piece` (cut at a UTF-8 boundary where it is text); `scan`
-// carries the JSON reading from one piece to the next.
-std::string body_piece(std::string_view piece, bool done, BodyText mode, JsonScan& scan);
+// The answer for `chunk` (cut at a UTF-8 boundary where it is text); `scan`
+// carries the JSON reading from one chunk to the next.
+std::string body_chunk(std::string_view chunk, bool done, BodyText mode, JsonScan& scan);
 
 }  // namespace velmora

@@ -1,4 +1,4 @@
-#include "shell/http/body_piece.h"
+#include "shell/http/body_chunk.h"
 
 #include <gtest/gtest.h>
 
@@ -8,24 +8,24 @@
 namespace velmora {
 namespace {
 
-// The pieces as answered, one after the other with one reading carried along.
-std::vector<std::string> answers(const std::vector<std::string>& pieces, BodyText mode) {
+// The chunks as answered, one after the other with one reading carried along.
+std::vector<std::string> answers(const std::vector<std::string>& chunks, BodyText mode) {
   JsonScan scan;
   std::vector<std::string> out;
-  for (std::size_t i = 0; i < pieces.size(); ++i)
-    out.push_back(body_piece(pieces[i], i + 1 == pieces.size(), mode, scan));
+  for (std::size_t i = 0; i < chunks.size(); ++i)
+    out.push_back(body_chunk(chunks[i], i + 1 == chunks.size(), mode, scan));
   return out;
 }
 
 struct Case {
   const char* what;
-  std::vector<std::string> pieces;
+  std::vector<std::string> chunks;
   std::vector<std::string> answers;
 };
 
-TEST(BodyPiece, TextAsItIsBytesInBase64TheLastPieceInUpperCase) {
+TEST(BodyChunk, TextAsItIsBytesInBase64TheLastChunkInUpperCase) {
   const std::vector<Case> cases = {
-      {"text in two pieces", {"{\"name\":\"\u0642", "\u0647\"}"}, {"t{\"name\":\"\u0642", "T\u0647\"}"}},
+      {"text in two chunks", {"{\"name\":\"\u0642", "\u0647\"}"}, {"t{\"name\":\"\u0642", "T\u0647\"}"}},
       {"an empty body", {""}, {"T"}},
       {"bytes that are not UTF-8",
        {"ab",
@@ -35,16 +35,16 @@ TEST(BodyPiece, TextAsItIsBytesInBase64TheLastPieceInUpperCase) {
       // A NUL would end the text where the page's engine reads it.
       {"a NUL byte", {std::string("a\0b", 3)}, {"BYQBi"}},
   };
-  for (const auto& c : cases) EXPECT_EQ(answers(c.pieces, BodyText::AsIs), c.answers) << c.what;
+  for (const auto& c : cases) EXPECT_EQ(answers(c.chunks, BodyText::AsIs), c.answers) << c.what;
 }
 
 // Only characters inside strings are escaped, and never the one a backslash
 // escapes: what is not valid JSON stays invalid.
-TEST(BodyPiece, ReadAsJsonOnlyTheNonAsciiCharactersOfStringsBecomeEscapes) {
+TEST(BodyChunk, ReadAsJsonOnlyTheNonAsciiCharactersOfStringsBecomeEscapes) {
   const std::vector<Case> cases = {
       {"a name", {"{\"n\":\"\u0642\u0647\"}"}, {"T{\"n\":\"\\u0642\\u0647\"}"}},
       {"beyond the first plane", {"[\"\U0001F600\"]"}, {"T[\"\\ud83d\\ude00\"]"}},
-      {"a string across pieces", {"[\"ab", "\u0642\"]"}, {"t[\"ab", "T\\u0642\"]"}},
+      {"a string across chunks", {"[\"ab", "\u0642\"]"}, {"t[\"ab", "T\\u0642\"]"}},
       {"an escaped quote keeps the string open", {"[\"a\\\"", "\u0642\"]"}, {"t[\"a\\\"", "T\\u0642\"]"}},
       {"an escaped backslash ends its escape", {"[\"\\\\\u0642\"]"}, {"T[\"\\\\\\u0642\"]"}},
       {"a byte-order mark outside strings", {"\uFEFF{}"}, {"T\uFEFF{}"}},
@@ -53,9 +53,9 @@ TEST(BodyPiece, ReadAsJsonOnlyTheNonAsciiCharactersOfStringsBecomeEscapes) {
       {"ASCII only, eight bytes at a time",
        {"{\"code\":\"ABCDEFGHIJKLMNOP\",\"q\":1234567890}"},
        {"T{\"code\":\"ABCDEFGHIJKLMNOP\",\"q\":1234567890}"}},
-      {"a piece in base64 still moves the reading", {"[\"a\xFF", "\u0642\"]"}, {"bWyJh/w==", "T\\u0642\"]"}},
+      {"a chunk in base64 still moves the reading", {"[\"a\xFF", "\u0642\"]"}, {"bWyJh/w==", "T\\u0642\"]"}},
   };
-  for (const auto& c : cases) EXPECT_EQ(answers(c.pieces, BodyText::AsciiJson), c.answers) << c.what;
+  for (const auto& c : cases) EXPECT_EQ(answers(c.chunks, BodyText::AsciiJson), c.answers) << c.what;
 }
 
 }  // namespace
