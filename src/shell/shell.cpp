@@ -22,10 +22,13 @@ constexpr const char* kBridgeWorld = "velmora-bridge";
 constexpr gsize kScriptEngineRam = 64 << 20;
 
 // Hands one answer's text to the page; on the main thread only.
-void deliver_answer(WebKitScriptMessageReply* reply, JSCContext* context, const Result<std::string>& text) {
+void deliver_answer(WebKitScriptMessageReply* reply, JSCContext* context, Result<std::string> text) {
   if (text.ok()) {
-    // From bytes: two to three times faster than from a C string for a long text (a catalogue's chunks).
-    GBytes* bytes = g_bytes_new(text.value().data(), text.value().size());
+    // From bytes: two to three times faster than from a C string for a long
+    // text (a catalogue's chunks). The bytes own the text: no copy of it.
+    auto* owned = new std::string(std::move(text.value()));
+    GBytes* bytes = g_bytes_new_with_free_func(
+        owned->data(), owned->size(), [](gpointer text) { delete static_cast<std::string*>(text); }, owned);
     JSCValue* value = jsc_value_new_string_from_bytes(context, bytes);
     g_bytes_unref(bytes);
     webkit_script_message_reply_return_value(reply, value);
@@ -52,9 +55,10 @@ Reply::Sink main_loop_sink(WebKitScriptMessageReply* reply, JSCContext* context,
     Result<std::string> text = result.ok() ? Result<std::string>(encode_answer(result.value())) : fail(result.error());
     if (g_main_context_is_owner(g_main_context_default())) {
       answers->run_queued();
-      deliver_answer(reply, context, text);
+      deliver_answer(reply, context, std::move(text));
     } else {
-      answers->post([reply, context, text = std::move(text)] { deliver_answer(reply, context, text); });
+      answers->post(
+          [reply, context, text = std::move(text)]() mutable { deliver_answer(reply, context, std::move(text)); });
     }
   };
 }

@@ -132,7 +132,7 @@ export function decode_call(message: string): { cmd: string; args?: Record<strin
 }
 
 export async function invoke<T = unknown>(name: string, args: InvokeArgs = {}): Promise<T> {
-  const answer = await transport(encode_call(name, args))
+  const answer = await invoke_text(name, args)
   return (answer === '' ? null : JSON.parse(answer)) as T
 }
 

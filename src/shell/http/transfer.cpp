@@ -315,7 +315,6 @@ void Transfer::answer_send() {
 
 void Transfer::read(Reply reply) {
   if (waiting_reads_.size() >= kWaitingReads) return reply.reject("reads of this body are already waiting");
-  if (given_whole_ && !next_step_) return reply.reject("the body was read to its end");
   if (waiting_reads_.empty() && !next_step_ && buffered() == 0 && phase_ == Phase::failed) {
     finished_ = true;
     return reply.reject(error_);

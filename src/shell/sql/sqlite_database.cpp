@@ -205,6 +205,9 @@ Result<Json> SqliteDatabase::select(const std::string& query, const Json& values
       same->index = i;
     }
   }
+  const auto not_json = [s](int i) -> Result<Json> {
+    return fail("column " + std::string(sqlite3_column_name(s, i)) + " holds a text that is not JSON");
+  };
   std::string text = "[";
   int rc;
   bool first_row = true;
@@ -233,12 +236,12 @@ Result<Json> SqliteDatabase::select(const std::string& query, const Json& values
             JsonScan scan;
             append_ascii_json(text, value, scan);
           } else {
-            return fail("column " + std::string(sqlite3_column_name(s, i)) + " holds a text that is not JSON");
+            return not_json(i);
           }
           break;
         }
         case SQLITE_BLOB: {
-          if (json) return fail("column " + std::string(sqlite3_column_name(s, i)) + " holds a text that is not JSON");
+          if (json) return not_json(i);
           const auto* data = static_cast<const std::uint8_t*>(sqlite3_column_blob(s, i));
           const int size = sqlite3_column_bytes(s, i);
           text += '[';
