@@ -81,4 +81,9 @@ std::string encode_answer(const Json& value) {
   return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
+AnswerText take_answer(Json value) {
+  if (value.is_binary()) return AnswerText(std::move(static_cast<std::vector<std::uint8_t>&>(value.get_binary())));
+  return AnswerText(encode_answer(value));
+}
+
 }  // namespace velmora

@@ -7,8 +7,10 @@
 // order (or one for the payload), so a large buffer is never read as one JSON
 // number per byte. A member carried so reaches the call as a JSON binary value;
 // it names no key that "args" holds.
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "shell/ipc.h"
 
@@ -25,5 +27,21 @@ Result<IpcCall> decode_bridge_message(std::string_view text);
 // The answer's JSON text; invalid UTF-8 in strings is replaced, never thrown on.
 // An answer already written as text (encoded_json) goes out as it is.
 std::string encode_answer(const Json& value);
+
+// The same text, owned, for handing on: an answer already written as text is
+// taken over as it is, not copied (a catalogue's part is a megabyte).
+class AnswerText {
+ public:
+  explicit AnswerText(std::string text) : text_(std::move(text)) {}
+  explicit AnswerText(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {}
+  const char* data() const { return bytes_.empty() ? text_.data() : reinterpret_cast<const char*>(bytes_.data()); }
+  std::size_t size() const { return bytes_.empty() ? text_.size() : bytes_.size(); }
+
+ private:
+  std::string text_;
+  std::vector<std::uint8_t> bytes_;
+};
+
+AnswerText take_answer(Json value);
 
 }  // namespace velmora

@@ -22,13 +22,13 @@ constexpr const char* kBridgeWorld = "velmora-bridge";
 constexpr gsize kScriptEngineRam = 64 << 20;
 
 // Hands one answer's text to the page; on the main thread only.
-void deliver_answer(WebKitScriptMessageReply* reply, JSCContext* context, Result<std::string> text) {
+void deliver_answer(WebKitScriptMessageReply* reply, JSCContext* context, Result<AnswerText> text) {
   if (text.ok()) {
     // From bytes: two to three times faster than from a C string for a long
-    // text (a catalogue's chunks). The bytes own the text: no copy of it.
-    auto* owned = new std::string(std::move(text.value()));
+    // text (a catalogue's parts). The bytes own the text: no copy of it.
+    auto* owned = new AnswerText(std::move(text.value()));
     GBytes* bytes = g_bytes_new_with_free_func(
-        owned->data(), owned->size(), [](gpointer text) { delete static_cast<std::string*>(text); }, owned);
+        owned->data(), owned->size(), [](gpointer text) { delete static_cast<AnswerText*>(text); }, owned);
     JSCValue* value = jsc_value_new_string_from_bytes(context, bytes);
     g_bytes_unref(bytes);
     webkit_script_message_reply_return_value(reply, value);
@@ -52,7 +52,8 @@ Reply::Sink main_loop_sink(WebKitScriptMessageReply* reply, JSCContext* context,
   webkit_script_message_reply_ref(reply);
   g_object_ref(context);
   return [reply, context, answers = std::move(answers)](Result<Json> result) {
-    Result<std::string> text = result.ok() ? Result<std::string>(encode_answer(result.value())) : fail(result.error());
+    Result<AnswerText> text =
+        result.ok() ? Result<AnswerText>(take_answer(std::move(result).value())) : fail(result.error());
     if (g_main_context_is_owner(g_main_context_default())) {
       answers->run_queued();
       deliver_answer(reply, context, std::move(text));

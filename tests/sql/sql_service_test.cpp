@@ -202,6 +202,122 @@ TEST_F(SqlServiceTest, AJsonColumnComesBackAsTheValueItHolds) {
       "missing or invalid argument: jsonColumns");
 }
 
+// A part's answer: the select's id while parts remain (empty for the last), a newline, the rows.
+struct Part {
+  std::string next;
+  Json rows;
+};
+
+Part part_of(const Result<std::string>& answer) {
+  EXPECT_TRUE(answer.ok()) << answer.error();
+  if (!answer.ok()) return {};
+  const auto& text = answer.value();
+  const auto line = text.find('\n');
+  EXPECT_NE(line, std::string::npos);
+  return {text.substr(0, line), Json::parse(text.substr(line + 1))};
+}
+
+TEST_F(SqlServiceTest, ASelectReadInPartsGivesEveryRowOnceInOrder) {
+  open();
+  ASSERT_TRUE(execute("CREATE TABLE r(id INTEGER PRIMARY KEY, name TEXT, payload TEXT)").ok());
+  // About 3 MiB of records, Arabic names among them: several parts.
+  ASSERT_TRUE(execute("BEGIN").ok());
+  for (int i = 0; i < 3000; ++i) {
+    const std::string name = (i % 3 ? "item " : "قهوة ") + std::to_string(i);
+    const Json record = {{"id", i}, {"name", name}, {"note", std::string(1000, 'x')}};
+    ASSERT_TRUE(execute("INSERT INTO r VALUES (?, ?, ?)", {i, name, record.dump()}).ok());
+  }
+  ASSERT_TRUE(execute("COMMIT").ok());
+  const std::string query = "SELECT id, payload FROM r ORDER BY name, id";
+  const Json whole =
+      call(*service_, "select", {{"db", "sqlite:test.db"}, {"query", query}, {"jsonColumns", {"payload"}}}).value();
+  auto in_parts = [&](const std::string& q) {
+    return testing::call_text(
+        *service_, "select", {{"db", "sqlite:test.db"}, {"query", q}, {"jsonColumns", {"payload"}}, {"inParts", true}});
+  };
+  auto next = [&](const std::string& id) {
+    return testing::call_text(*service_, "select", {{"db", "sqlite:test.db"}, {"nextPart", id}});
+  };
+
+  Part part = part_of(in_parts(query));
+  ASSERT_FALSE(part.next.empty());
+  const std::string id = part.next;
+  Json read = Json::array();
+  int parts = 0;
+  for (;;) {
+    ++parts;
+    ASSERT_FALSE(part.rows.empty());
+    for (auto& row : part.rows) read.push_back(std::move(row));
+    if (part.next.empty()) break;
+    EXPECT_EQ(part.next, id);
+    part = part_of(next(id));
+  }
+  EXPECT_GE(parts, 3);
+  EXPECT_EQ(read, whole);
+  EXPECT_EQ(next(id).error(), "no rows left to read for select " + id);
+
+  // A select that fits one part, or has no rows, leaves nothing to read.
+  Part small = part_of(in_parts("SELECT payload FROM r WHERE id < 2 ORDER BY id"));
+  EXPECT_EQ(small.next, "");
+  EXPECT_EQ(small.rows.size(), 2u);
+  Part none = part_of(in_parts("SELECT payload FROM r WHERE id < 0"));
+  EXPECT_EQ(none.next, "");
+  EXPECT_EQ(none.rows, Json::array());
+  EXPECT_EQ(next(std::to_string(std::stoi(id) + 1)).error(),
+            "no rows left to read for select " + std::to_string(std::stoi(id) + 1));
+}
+
+TEST_F(SqlServiceTest, ASelectInPartsKeepsItsPlaceAmongTheStatementsAndFailsAsAWhole) {
+  open();
+  ASSERT_TRUE(execute("CREATE TABLE r(id INTEGER PRIMARY KEY, payload TEXT)").ok());
+  ASSERT_TRUE(execute("BEGIN").ok());
+  for (int i = 0; i < 2000; ++i)
+    ASSERT_TRUE(execute("INSERT INTO r VALUES (?, ?)", {i, Json{{"note", std::string(1000, 'y')}}.dump()}).ok());
+  ASSERT_TRUE(execute("COMMIT").ok());
+  auto select_parts = [&] {
+    return testing::start_call(*service_, "select",
+                               {{"db", "sqlite:test.db"},
+                                {"query", "SELECT payload FROM r ORDER BY id"},
+                                {"jsonColumns", {"payload"}},
+                                {"inParts", true}});
+  };
+  auto next = [&](const std::string& id) {
+    return testing::call_text(*service_, "select", {{"db", "sqlite:test.db"}, {"nextPart", id}});
+  };
+
+  // Sent before the delete: every row, however late its parts are read.
+  auto first = select_parts();
+  ASSERT_TRUE(execute("DELETE FROM r WHERE id >= 10").ok());
+  Part part = part_of(first.get_text());
+  std::size_t rows = part.rows.size();
+  while (!part.next.empty()) {
+    part = part_of(next(part.next));
+    rows += part.rows.size();
+  }
+  EXPECT_EQ(rows, 2000u);
+
+  // A record that is not JSON near the end fails the read, after the first part went out.
+  for (int i = 10; i < 2000; ++i)
+    ASSERT_TRUE(execute("INSERT INTO r VALUES (?, ?)", {i, Json{{"note", std::string(1000, 'y')}}.dump()}).ok());
+  ASSERT_TRUE(execute("UPDATE r SET payload = '{oops' WHERE id = 1990").ok());
+  part = part_of(select_parts().get_text());
+  ASSERT_FALSE(part.next.empty());
+  Result<std::string> later = next(part.next);
+  while (later.ok()) later = next(part_of(later).next);
+  EXPECT_EQ(later.error(), "column payload holds a text that is not JSON");
+
+  // Closing the connection lets go of the parts not read.
+  part = part_of(select_parts().get_text());
+  ASSERT_FALSE(part.next.empty());
+  ASSERT_TRUE(call(*service_, "close", {{"db", "sqlite:test.db"}}).ok());
+  open();
+  EXPECT_EQ(next(part.next).error(), "no rows left to read for select " + part.next);
+  EXPECT_EQ(call(*service_, "select", {{"db", "sqlite:test.db"}, {"query", "SELECT 1"}, {"inParts", "yes"}}).error(),
+            "missing or invalid argument: inParts");
+  EXPECT_EQ(call(*service_, "select", {{"db", "sqlite:test.db"}, {"nextPart", 5}}).error(),
+            "missing or invalid argument: nextPart");
+}
+
 TEST_F(SqlServiceTest, BoundValuesAreStoredAsDataNeverAsSql) {
   open();
   ASSERT_TRUE(execute("CREATE TABLE notes(id INTEGER PRIMARY KEY, body TEXT)").ok());

@@ -1,6 +1,6 @@
 // The pages' side of the shell's SQL service. Values are always bound as
 // parameters; a failure is the service's bare text (SQLite's own message).
-import { invoke } from './invoke'
+import { invoke, invoke_text } from './invoke'
 
 export type SqlValue = string | number | null
 export type Row = Record<string, unknown>
@@ -21,11 +21,36 @@ export interface SqlDriver {
   close(connection: string): Promise<boolean>
 }
 
+// A select's rows come in parts of some hundreds of kilobytes: each answer is
+// a line naming the select while parts remain (empty on the last), then the
+// part's JSON array of rows. Two reads wait ahead of the part being parsed,
+// so the native side writes and sends the next parts meanwhile; the one left
+// over when the last part comes is refused, and nothing waits on it.
+const READS_AHEAD = 2
+
+async function select_in_parts(db: string, query: string, values: SqlValue[], json_columns?: readonly string[]): Promise<Row[]> {
+  const args: Record<string, unknown> = { db, query, values, inParts: true }
+  if (json_columns) args.jsonColumns = json_columns
+  const rows: Row[] = []
+  const ahead: Array<Promise<string>> = []
+  let answer = await invoke_text('plugin:sql|select', args)
+  for (;;) {
+    const line = answer.indexOf('\n')
+    while (line > 0 && ahead.length < READS_AHEAD) {
+      const read = invoke_text('plugin:sql|select', { db, nextPart: answer.slice(0, line) })
+      read.catch(() => {})
+      ahead.push(read)
+    }
+    for (const row of JSON.parse(answer.slice(line + 1)) as Row[]) rows.push(row)
+    if (line <= 0) return rows
+    answer = await ahead.shift()!
+  }
+}
+
 const shell_driver: SqlDriver = {
   load: (db) => invoke<string>('plugin:sql|load', { db }),
   execute: (db, query, values) => invoke<QueryResult>('plugin:sql|execute', { db, query, values }),
-  select: (db, query, values, json_columns) =>
-    invoke<Row[]>('plugin:sql|select', json_columns ? { db, query, values, jsonColumns: json_columns } : { db, query, values }),
+  select: select_in_parts,
   close: (db) => invoke<boolean>('plugin:sql|close', { db }),
 }
 

@@ -5,14 +5,17 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <vector>
 
 #include "shell/heap_release.h"
+#include "shell/json_text.h"
 #include "shell/sql/database_name.h"
 #include "shell/sql/private_files.h"
+#include "shell/sql/row_parts.h"
 #include "shell/sql/serial_worker.h"
 #include "shell/sql/sqlite_database.h"
 
@@ -27,6 +30,8 @@ struct Connection {
   std::atomic<bool> closed{false};
   // Text of statements and answers since the heap last gave back what it freed (worker only).
   std::size_t handled_bytes = 0;
+  // Selects read in parts whose parts are not all read yet, by id (main loop only).
+  std::map<std::string, std::shared_ptr<RowParts>> parts;
   SerialWorker worker;
 };
 
@@ -56,6 +61,16 @@ std::size_t answer_bytes(const Result<Json>& answer) {
   return answer && answer.value().is_binary() ? answer.value().get_binary().size() : 0;
 }
 
+// A select read in parts hands its rows on about this much at a time: the
+// page parses one part while the next ones are written and cross, instead of
+// waiting for the whole of a catalogue and then parsing it at once. Below the
+// size the heap maps apart (heap_release.h), a part's text reuses the memory
+// the last one freed instead of mapping fresh pages; smaller parts cost more
+// in calls than they save.
+constexpr std::size_t kPartBytes = 192 << 10;
+// Parts nobody has asked for in this long are let go: the page that read them is gone.
+constexpr auto kUnreadParts = std::chrono::seconds(60);
+
 class SqlService final : public Service {
  public:
   explicit SqlService(std::filesystem::path folder) : folder_(std::move(folder)) { map_large_blocks_apart(); }
@@ -70,6 +85,7 @@ class SqlService final : public Service {
   void handle(const std::string& command, const IpcCall& call, Reply reply) override {
     std::lock_guard lock(mutex_);
     reap_closed();
+    reap_parts();
     if (command == "load") return load(call.args, reply);
     if (command == "execute" || command == "select") return run(command, call.args, reply);
     if (command == "close") return close(call.args, reply);
@@ -105,6 +121,7 @@ class SqlService final : public Service {
   void run(const std::string& command, const Json& args, const Reply& reply) {
     const std::string* db = string_arg(args, "db");
     if (!db) return reply.reject("missing or invalid argument: db");
+    if (command == "select" && args.contains("nextPart")) return read_part(*db, args, reply);
     const std::string* query = string_arg(args, "query");
     if (!query) return reply.reject("missing or invalid argument: query");
     auto it = open_.find(*db);
@@ -119,6 +136,11 @@ class SqlService final : public Service {
       for (const auto& n : names) json_columns.push_back(n.get<std::string>());
     }
     Connection* c = it->second.get();
+    if (is_select && args.contains("inParts") && !args["inParts"].is_null()) {
+      if (!args["inParts"].is_boolean()) return reply.reject("missing or invalid argument: inParts");
+      if (args["inParts"].get<bool>())
+        return select_in_parts(c, *db, *query, std::move(values), std::move(json_columns), reply);
+    }
     c->worker.post([c, is_select, name = *db, query = *query, values = std::move(values),
                     json_columns = std::move(json_columns), reply] {
       if (!c->db) return reply.reject(not_loaded(name));
@@ -130,6 +152,66 @@ class SqlService final : public Service {
         give_back_freed_memory();
       }
     });
+  }
+
+  // The select's first part answers its own call; the page reads the rest
+  // with "nextPart". The statement runs through on the worker as it always
+  // does, so the statements after it still see the database in their order.
+  void select_in_parts(Connection* c, const std::string& db, const std::string& query, Json values,
+                       std::vector<std::string> json_columns, const Reply& reply) {
+    auto parts = std::make_shared<RowParts>(std::to_string(++parts_made_));
+    c->parts.emplace(parts->id(), parts);
+    c->worker.post(
+        [c, parts, name = db, query, values = std::move(values), json_columns = std::move(json_columns), reply] {
+          if (!c->db) {
+            parts->drop("");
+            return reply.reject(not_loaded(name));
+          }
+          bool first = true;
+          std::size_t bytes = text_bytes(query, values);
+          auto done = c->db->select_parts(query, values, json_columns, kPartBytes, [&](std::string rows, bool last) {
+            bytes += rows.size();
+            if (!first) return parts->add(std::move(rows), last);
+            first = false;
+            // A select of one part leaves nothing to read after it.
+            if (last) parts->drop("");
+            reply.resolve(parts->answer(rows, last));
+          });
+          if (!done) {
+            if (first) {
+              parts->drop("");
+              reply.reject(done.error());
+            } else {
+              parts->fail(done.error());
+            }
+          }
+          c->handled_bytes += bytes;
+          if (c->handled_bytes >= kReleaseBytes && c->worker.queued() == 0) {
+            c->handled_bytes = 0;
+            give_back_freed_memory();
+          }
+        });
+  }
+
+  void read_part(const std::string& db, const Json& args, const Reply& reply) {
+    const std::string* id = string_arg(args, "nextPart");
+    if (!id) return reply.reject("missing or invalid argument: nextPart");
+    auto it = open_.find(db);
+    if (it == open_.end()) return reply.reject(not_loaded(db));
+    auto found = it->second->parts.find(*id);
+    if (found == it->second->parts.end()) return reply.reject("no rows left to read for select " + *id);
+    found->second->read(reply);
+  }
+
+  void reap_parts() {
+    const auto idle_since = RowParts::Clock::now() - kUnreadParts;
+    for (auto& [_, c] : open_) {
+      std::erase_if(c->parts, [&](const auto& entry) {
+        const auto& parts = entry.second;
+        if (parts->abandoned(idle_since)) parts->drop("");
+        return parts->finished();
+      });
+    }
   }
 
   void close(const Json& args, const Reply& reply) {
@@ -148,6 +230,8 @@ class SqlService final : public Service {
     for (const auto& name : names) {
       auto node = open_.extract(name);
       Connection* c = node.mapped().get();
+      for (auto& [_, parts] : c->parts) parts->drop(not_loaded(name));
+      c->parts.clear();
       c->worker.post([c, remaining, reply] {
         c->db.reset();
         c->closed = true;
@@ -166,6 +250,8 @@ class SqlService final : public Service {
   std::mutex mutex_;
   std::map<std::string, std::unique_ptr<Connection>> open_;
   std::vector<std::unique_ptr<Connection>> closing_;
+  // Ids of selects read in parts, never used twice while the program runs.
+  std::uint64_t parts_made_ = 0;
 };
 
 }  // namespace

@@ -181,10 +181,23 @@ Result<Json> SqliteDatabase::execute(const std::string& query, const Json& value
 // that the heap keeps, and a second pass to write them out.
 Result<Json> SqliteDatabase::select(const std::string& query, const Json& values,
                                     const std::vector<std::string>& json_columns) {
+  std::string whole;
+  auto done = select_parts(query, values, json_columns, std::string::npos,
+                           [&whole](std::string rows, bool) { whole = std::move(rows); });
+  if (!done) return fail(done.error());
+  return encoded_json(whole);
+}
+
+Result<void> SqliteDatabase::select_parts(const std::string& query, const Json& values,
+                                          const std::vector<std::string>& json_columns, std::size_t part_bytes,
+                                          const RowsPart& part) {
   auto stmt = prepare(query, values);
   if (!stmt) return fail(stmt.error());
   sqlite3_stmt* s = stmt->get();
-  if (!s) return encoded_json("[]");
+  if (!s) {
+    part("[]", true);
+    return {};
+  }
   // A name given twice keeps its first place and its last value, as in a JSON object.
   const int count = sqlite3_column_count(s);
   struct Column {
@@ -205,15 +218,18 @@ Result<Json> SqliteDatabase::select(const std::string& query, const Json& values
       same->index = i;
     }
   }
-  const auto not_json = [s](int i) -> Result<Json> {
+  const auto not_json = [s](int i) -> Result<void> {
     return fail("column " + std::string(sqlite3_column_name(s, i)) + " holds a text that is not JSON");
   };
   std::string text = "[";
   int rc;
-  bool first_row = true;
   while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
-    text += first_row ? "{" : ",{";
-    first_row = false;
+    if (text.size() > 1 && text.size() >= part_bytes) {
+      text += ']';
+      part(std::move(text), false);
+      text = "[";
+    }
+    text += text.size() == 1 ? "{" : ",{";
     bool first_cell = true;
     for (const auto& [name, i, json] : columns) {
       if (!first_cell) text += ',';
@@ -260,7 +276,8 @@ Result<Json> SqliteDatabase::select(const std::string& query, const Json& values
   }
   if (rc != SQLITE_DONE) return fail(error_text());
   text += ']';
-  return encoded_json(text);
+  part(std::move(text), true);
+  return {};
 }
 
 }  // namespace velmora

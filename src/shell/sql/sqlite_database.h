@@ -1,7 +1,9 @@
 #pragma once
 // One SQLite connection as the SQL service runs it: opened with the shell's
 // durability settings, statements with positional values, rows as JSON.
+#include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,6 +29,16 @@ class SqliteDatabase {
   // a string the page would parse again; one that is not a single object or
   // array fails the select. NULL stays null.
   Result<Json> select(const std::string& query, const Json& values, const std::vector<std::string>& json_columns = {});
+
+  // One part of a select's rows: a JSON array of whole rows, as `select` writes them.
+  using RowsPart = std::function<void(std::string rows, bool last)>;
+  // The same rows handed on a part at a time, while the statement still runs:
+  // a part closes once it holds `part_bytes` of text and another row follows,
+  // so only the last part is ever short, and the last is never an empty
+  // array unless the select has no rows at all. A failure after some parts
+  // were handed on is the select's failure all the same.
+  Result<void> select_parts(const std::string& query, const Json& values, const std::vector<std::string>& json_columns,
+                            std::size_t part_bytes, const RowsPart& part);
 
  private:
   explicit SqliteDatabase(SqliteConnection db) : db_(std::move(db)) {}
