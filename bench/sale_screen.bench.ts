@@ -299,18 +299,26 @@ it('the sale screen at scale', { timeout: 900000 }, async () => {
         `(each: ${painted.map((t) => Math.round(t)).join(' ')} ms)`,
     )
 
-    const whole = await app.run<number[]>(
-      `const times = [];
-       for (let run = 0; run < 3; run++) {
-         const start = performance.now();
-         await window.__velmora_test__.store.load_cached_products();
-         times.push(performance.now() - start);
-       }
-       return times;`,
-    )
+    const read_whole = () =>
+      app.run<number[]>(
+        `const times = [];
+         for (let run = 0; run < 3; run++) {
+           const start = performance.now();
+           await window.__velmora_test__.store.load_cached_products();
+           times.push(performance.now() - start);
+         }
+         return times;`,
+      )
+    // Right after the first screenful the screen's own start is still at work
+    // (its whole stored list, the back office's list fetched and written
+    // back): the reads wait behind its statements.
+    const during = await read_whole()
+    await settled(app)
+    const alone = await read_whole()
     console.log(
-      `  the whole stored catalogue (${MOUNT_PRODUCTS} products) read through the bridge, after the first screenful: ` +
-        `median ${ms(median(whole))}`,
+      `  the whole stored catalogue (${MOUNT_PRODUCTS} products) read through the bridge: ` +
+        `right after the first screenful, while the screen's own loads run, median ${ms(median(during))}; ` +
+        `once they have ended, median ${ms(median(alone))} (each: ${alone.map((t) => Math.round(t)).join(' ')} ms)`,
     )
 
     // Memory once the back office's copy has been written back as well.

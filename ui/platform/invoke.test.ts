@@ -2,7 +2,7 @@
 // The page's half of the bridge: calls handed over as window events, answers
 // matched to their calls by id, and no waiting forever when nobody takes them.
 import { afterEach, describe, expect, it } from 'vitest'
-import { decode_call, encode_call, invoke } from './invoke'
+import { decode_call, encode_call, invoke, invoke_text } from './invoke'
 
 let remove = () => {}
 afterEach(() => remove())
@@ -43,6 +43,19 @@ describe('invoke over the bridge events', () => {
     const with_bytes = invoke('print_raw', { printerName: 'POS-80', data: new Uint8Array([27, 112, 0, 25, 250]) })
     answer_all()
     expect(await with_bytes).toEqual({ cmd: 'print_raw', echoed: { printerName: 'POS-80', data: [27, 112, 0, 25, 250] } })
+  })
+
+  it('reads each answer as its caller asked: JSON, or the text as it is; an unreadable one is a rejection', async () => {
+    const answer_all = bridge((message) => [true, decode_call(message).cmd === 'empty' ? '' : '3\n[{"n":1}]'])
+    const text = invoke_text('plugin:sql|select', { db: 'sqlite:velmora_pos.db' })
+    const json = invoke('plugin:sql|select', { db: 'sqlite:velmora_pos.db' })
+    const empty = invoke('empty')
+    answer_all()
+    expect(await text).toBe('3\n[{"n":1}]')
+    await expect(json).rejects.toThrow(SyntaxError)
+    expect(await empty).toBeNull()
+    // A call JSON cannot write is refused as a rejection too.
+    await expect(invoke('terminal_connect', { baud: 10n })).rejects.toThrow(TypeError)
   })
 
   it('rejects at once when no bridge takes the call', async () => {

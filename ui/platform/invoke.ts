@@ -18,6 +18,7 @@ const CALL_EVENT = 'velmora:call'
 const ANSWER_EVENT = 'velmora:answer'
 
 interface Waiting {
+  // Reads the answer's text and settles the caller's promise with what it read.
   resolve(answer: string): void
   reject(text: string): void
 }
@@ -41,15 +42,27 @@ function on_answer(event: Event): void {
   else call.reject(text)
 }
 
-function bridge_transport(message: string): Promise<string> {
+function bridge_call<T>(message: string, read: (answer: string) => T): Promise<T> {
   if (typeof window === 'undefined') return Promise.reject('the native bridge is not available')
   if (!listening) {
     window.addEventListener(ANSWER_EVENT, on_answer)
     listening = true
   }
   const id = `p${++next_id}`
-  return new Promise<string>((resolve, reject) => {
-    waiting.set(id, { resolve, reject })
+  return new Promise<T>((resolve, reject) => {
+    waiting.set(id, {
+      resolve: (answer) => {
+        let value: T
+        try {
+          value = read(answer)
+        } catch (error) {
+          reject(error)
+          return
+        }
+        resolve(value)
+      },
+      reject,
+    })
     const taken = !window.dispatchEvent(new CustomEvent(CALL_EVENT, { detail: `${id} ${message}`, cancelable: true }))
     if (!taken) {
       waiting.delete(id)
@@ -58,11 +71,27 @@ function bridge_transport(message: string): Promise<string> {
   })
 }
 
+const as_text = (answer: string): string => answer
+const bridge_transport: InvokeTransport = (message) => bridge_call(message, as_text)
+
 let transport: InvokeTransport = bridge_transport
 
 // Tests replace the transport; nothing else does.
 export function set_invoke_transport(next: InvokeTransport | null): void {
   transport = next ?? bridge_transport
+}
+
+// Each promise between the answer and the caller lengthens a round trip
+// (measured: tens of microseconds each): on the bridge, the answer is read
+// where it arrives and settles the caller's promise itself. A call that
+// cannot be written (a value JSON cannot hold) is a rejection, not a throw.
+function call<T>(name: string, args: InvokeArgs, read: (answer: string) => T): Promise<T> {
+  try {
+    const message = encode_call(name, args)
+    return transport === bridge_transport ? bridge_call(message, read) : transport(message).then(read)
+  } catch (error) {
+    return Promise.reject(error)
+  }
 }
 
 // Bytes cross as base64 on lines of their own after the call's JSON, which
@@ -131,12 +160,13 @@ export function decode_call(message: string): { cmd: string; args?: Record<strin
   return { cmd: call.cmd, args }
 }
 
-export async function invoke<T = unknown>(name: string, args: InvokeArgs = {}): Promise<T> {
-  const answer = await invoke_text(name, args)
-  return (answer === '' ? null : JSON.parse(answer)) as T
+const as_json = (answer: string): unknown => (answer === '' ? null : JSON.parse(answer))
+
+export function invoke<T = unknown>(name: string, args: InvokeArgs = {}): Promise<T> {
+  return call(name, args, as_json) as Promise<T>
 }
 
 // A command whose answer is a text of its own rather than JSON (a body read).
 export function invoke_text(name: string, args: InvokeArgs = {}): Promise<string> {
-  return transport(encode_call(name, args))
+  return call(name, args, as_text)
 }
