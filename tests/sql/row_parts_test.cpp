@@ -30,8 +30,8 @@ struct Reads {
 };
 
 TEST(RowPartsTest, ReadsTakeThePartsInOrderWhetherTheyWaitOrNot) {
-  RowParts parts("7");
   Reads reads;
+  RowParts parts("7");
   parts.add("[1]", false);
   parts.read(reads.next());  // a part is ready: answered at once
   parts.read(reads.next());  // none yet: these two wait
@@ -94,13 +94,13 @@ TEST(RowPartsTest, AFailureOrADropEndsTheReading) {
 }
 
 TEST(RowPartsTest, PartsNobodyAsksForAreAbandonedOnlyAfterTheirTime) {
+  Reads reads;  // outlives the read left waiting
   RowParts parts("4");
   const auto later = RowParts::Clock::now() + std::chrono::hours(1);
   EXPECT_FALSE(parts.abandoned(later));  // nothing made yet: the statement still runs
   parts.add("[1]", false);
   EXPECT_FALSE(parts.abandoned(RowParts::Clock::now() - std::chrono::hours(1)));
   EXPECT_TRUE(parts.abandoned(later));
-  Reads reads;
   parts.read(reads.next());
   parts.read(reads.next());
   EXPECT_FALSE(parts.abandoned(later));  // a read waits for the next part
