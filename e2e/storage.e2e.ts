@@ -65,6 +65,34 @@ describe('local database and services from the page', () => {
     }
   })
 
+  it('reads back a stored list larger than one answer part whole, in order and unchanged', async () => {
+    const app = await App.launch(display)
+    try {
+      await app.modules_ready()
+      const result = await app.run<{ written: number; read: number; same: boolean; first: unknown }>(
+        `const m = window.__velmora_test__;
+         await m.store.init_database();
+         // About 1.5 MB of records, quotes and backslashes in them: the select comes back in several parts.
+         const list = Array.from({ length: 4000 }, (_, i) => ({
+           id: i + 1, name: (i % 2 ? 'قهوة ' : 'tea ') + String(4000 - i).padStart(4, '0'), code: String(700000 + i),
+           note: 'وصف "مقتبس" \\ ' + 'x'.repeat(300), warehouses: [{ warehouse_id: 1, qty: i }],
+         }));
+         await m.store.cache_products(list);
+         const read = await m.store.load_cached_products();
+         const bytes = (a, b) => { const x = new TextEncoder().encode(a.name), y = new TextEncoder().encode(b.name);
+           for (let k = 0; k < Math.min(x.length, y.length); k++) if (x[k] !== y[k]) return x[k] - y[k];
+           return x.length - y.length || a.id - b.id; };
+         const expected = [...list].sort(bytes);
+         return { written: list.length, read: read.length, same: JSON.stringify(read) === JSON.stringify(expected), first: read[0] };`,
+      )
+      expect(result.read).toBe(result.written)
+      expect(result.same).toBe(true)
+      expect(result.first).toMatchObject({ id: 3999, name: 'tea 0002', warehouses: [{ warehouse_id: 1, qty: 3998 }] })
+    } finally {
+      await app.close()
+    }
+  })
+
   it('caches a large list; a record refused midway leaves the cache as it was; odd ids are skipped, not fatal', async () => {
     const app = await App.launch(display)
     try {
