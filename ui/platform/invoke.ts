@@ -52,14 +52,11 @@ function bridge_call<T>(message: string, read: (answer: string) => T): Promise<T
   return new Promise<T>((resolve, reject) => {
     waiting.set(id, {
       resolve: (answer) => {
-        let value: T
         try {
-          value = read(answer)
+          resolve(read(answer))
         } catch (error) {
           reject(error)
-          return
         }
-        resolve(value)
       },
       reject,
     })

@@ -43,7 +43,7 @@ void RowParts::add(std::string rows, bool last) {
     }
   }
   reader->resolve(std::move(part.answer));
-  for (const auto& r : refused) r.reject(none_left());
+  for (const auto& r : refused) r.reject(no_rows_left(id_));
 }
 
 void RowParts::fail(std::string text) {
@@ -62,7 +62,7 @@ void RowParts::fail(std::string text) {
     finished_ = true;
   }
   readers.front().reject(text);
-  for (std::size_t i = 1; i < readers.size(); ++i) readers[i].reject(none_left());
+  for (std::size_t i = 1; i < readers.size(); ++i) readers[i].reject(no_rows_left(id_));
 }
 
 void RowParts::read(const Reply& reply) {
@@ -70,7 +70,7 @@ void RowParts::read(const Reply& reply) {
   std::optional<std::string> failure;
   {
     std::lock_guard lock(mutex_);
-    if (finished_) return reply.reject(none_left());
+    if (finished_) return reply.reject(no_rows_left(id_));
     if (waiting_.size() >= kWaitingReads) return reply.reject("two reads of select " + id_ + " are already waiting");
     touched_ = Clock::now();
     if (failure_) {

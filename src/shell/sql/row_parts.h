@@ -16,6 +16,9 @@
 
 namespace velmora {
 
+// The refusal of a read of select `id` when none of its parts is left.
+inline std::string no_rows_left(const std::string& id) { return "no rows left to read for select " + id; }
+
 class RowParts {
  public:
   using Clock = std::chrono::steady_clock;
@@ -33,8 +36,10 @@ class RowParts {
   // for the part after next while it parses the one it holds. A read left
   // waiting when the last part goes out is refused.
   void read(const Reply& reply);
-  // Gives up the parts still held; a waiting read gets `text`.
+  // Gives up the parts still held; a waiting read gets `text`, or the
+  // refusal of a read past the last part.
   void drop(const std::string& text);
+  void drop() { drop(no_rows_left(id_)); }
 
   // Every part was read, or the failure told, or the parts dropped.
   bool finished() const;
@@ -47,7 +52,6 @@ class RowParts {
     Json answer;
     bool last;
   };
-  std::string none_left() const { return "no rows left to read for select " + id_; }
 
   const std::string id_;
   mutable std::mutex mutex_;

@@ -61,6 +61,15 @@ std::size_t answer_bytes(const Result<Json>& answer) {
   return answer && answer.value().is_binary() ? answer.value().get_binary().size() : 0;
 }
 
+// On the connection's worker, once a statement is answered.
+void count_handled(Connection& c, std::size_t bytes) {
+  c.handled_bytes += bytes;
+  if (c.handled_bytes >= kReleaseBytes && c.worker.queued() == 0) {
+    c.handled_bytes = 0;
+    give_back_freed_memory();
+  }
+}
+
 // A select read in parts hands its rows on about this much at a time: the
 // page parses one part while the next ones are written and cross, instead of
 // waiting for the whole of a catalogue and then parsing it at once. Below the
@@ -145,12 +154,9 @@ class SqlService final : public Service {
                     json_columns = std::move(json_columns), reply] {
       if (!c->db) return reply.reject(not_loaded(name));
       Result<Json> answer = is_select ? c->db->select(query, values, json_columns) : c->db->execute(query, values);
-      c->handled_bytes += text_bytes(query, values) + answer_bytes(answer);
+      const std::size_t bytes = text_bytes(query, values) + answer_bytes(answer);
       reply.answer(std::move(answer));
-      if (c->handled_bytes >= kReleaseBytes && c->worker.queued() == 0) {
-        c->handled_bytes = 0;
-        give_back_freed_memory();
-      }
+      count_handled(*c, bytes);
     });
   }
 
@@ -164,7 +170,7 @@ class SqlService final : public Service {
     c->worker.post(
         [c, parts, name = db, query, values = std::move(values), json_columns = std::move(json_columns), reply] {
           if (!c->db) {
-            parts->drop("");
+            parts->drop();
             return reply.reject(not_loaded(name));
           }
           bool first = true;
@@ -174,22 +180,18 @@ class SqlService final : public Service {
             if (!first) return parts->add(std::move(rows), last);
             first = false;
             // A select of one part leaves nothing to read after it.
-            if (last) parts->drop("");
+            if (last) parts->drop();
             reply.resolve(parts->answer(rows, last));
           });
           if (!done) {
             if (first) {
-              parts->drop("");
+              parts->drop();
               reply.reject(done.error());
             } else {
               parts->fail(done.error());
             }
           }
-          c->handled_bytes += bytes;
-          if (c->handled_bytes >= kReleaseBytes && c->worker.queued() == 0) {
-            c->handled_bytes = 0;
-            give_back_freed_memory();
-          }
+          count_handled(*c, bytes);
         });
   }
 
@@ -199,7 +201,7 @@ class SqlService final : public Service {
     auto it = open_.find(db);
     if (it == open_.end()) return reply.reject(not_loaded(db));
     auto found = it->second->parts.find(*id);
-    if (found == it->second->parts.end()) return reply.reject("no rows left to read for select " + *id);
+    if (found == it->second->parts.end()) return reply.reject(no_rows_left(*id));
     found->second->read(reply);
   }
 
@@ -208,7 +210,7 @@ class SqlService final : public Service {
     for (auto& [_, c] : open_) {
       std::erase_if(c->parts, [&](const auto& entry) {
         const auto& parts = entry.second;
-        if (parts->abandoned(idle_since)) parts->drop("");
+        if (parts->abandoned(idle_since)) parts->drop();
         return parts->finished();
       });
     }
