@@ -51,4 +51,21 @@ describe('the program window', () => {
     const opened = await program.app.invoke('plugin:opener|open_url', { url: 'file:///etc/passwd' })
     expect(opened).toEqual({ error: 'Not allowed to open url file:///etc/passwd' })
   })
+
+  it('gives every call its own answer, one call after another and many at once, refusals among them', async () => {
+    // The page's own invoke: its call event and the bridge's answer event are each one event set anew for every call.
+    const wrong = await program.app.run<string[]>(
+      `const invoke = window.__velmora_test__.invoke;
+       const db = await invoke('plugin:sql|load', { db: 'sqlite:answers.db' });
+       const ask = (i) => i % 3 === 2
+         ? invoke('no_such_' + i).then((v) => 'answered ' + JSON.stringify(v), (e) => e === 'Command no_such_' + i + ' not found' ? null : 'refused ' + e)
+         : invoke('plugin:sql|select', { db, query: 'select ? as n', values: [i] })
+             .then((rows) => (rows[0] && rows[0].n === i ? null : i + ': ' + JSON.stringify(rows)), (e) => i + ': ' + e);
+       const wrong = [];
+       for (let i = 0; i < 300; i++) { const w = await ask(i); if (w) wrong.push(w); }
+       const together = await Promise.all(Array.from({ length: 300 }, (_, i) => ask(1000 + i)));
+       return wrong.concat(together.filter(Boolean));`,
+    )
+    expect(wrong).toEqual([])
+  })
 })
