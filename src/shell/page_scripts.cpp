@@ -48,6 +48,8 @@ std::string relay_script(const std::string& handler_name, const std::string& cal
     if (!event || event.eventPhase !== 0) event = answer_event = document.createEvent('CustomEvent');
     event.initCustomEvent('velmora:answer', false, false, detail);
     window.dispatchEvent(event);
+    // Kept between answers, it would keep the last answer's text alive.
+    event.initCustomEvent('velmora:answer', false, false, null);
   }
 
   window.addEventListener()JS" +

@@ -39,7 +39,10 @@ function hand_over(detail: string): boolean {
   let event = call_event
   if (event === null || event.eventPhase !== Event.NONE) event = call_event = document.createEvent('CustomEvent')
   event.initCustomEvent(CALL_EVENT, false, true, detail)
-  return !window.dispatchEvent(event)
+  const taken = !window.dispatchEvent(event)
+  // Kept between calls, it would keep the last call's text (a list of records) alive.
+  event.initCustomEvent(CALL_EVENT, false, true, null)
+  return taken
 }
 
 function on_answer(event: Event): void {
