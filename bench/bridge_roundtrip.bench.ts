@@ -4,8 +4,7 @@
 //   floor          a message handler of the bridge's kind (script message with
 //                  a reply) that answers at once, posted to by the page itself
 //   floor + hop    the same handler in the bridge's script world, reached the
-//                  way the bridge is: call event (one, set anew for each call),
-//                  post, answer event
+//                  way the bridge is: call event, post, answer event
 //   command        invoke('terminal_connection_status'): the whole bridge, the
 //                  answer made on the main loop
 //   sql select 1   invoke('plugin:sql|select'): answered from the SQL worker,
@@ -42,12 +41,10 @@ it('bridge round trip', async () => {
          detail[space + 1] === '1' ? call.resolve(detail.slice(space + 3)) : call.reject(detail.slice(space + 3));
        });
        let next = 0;
-       const call_event = document.createEvent('CustomEvent');
        const through_world = (text) => new Promise((resolve, reject) => {
          const id = 'f' + ++next;
          waiting.set(id, { resolve, reject });
-         call_event.initCustomEvent('velmora:floor-call', false, true, id + ' ' + text);
-         window.dispatchEvent(call_event);
+         window.dispatchEvent(new CustomEvent('velmora:floor-call', { detail: id + ' ' + text, cancelable: true }));
        });
        const message = JSON.stringify({ cmd: 'terminal_connection_status', args: {} });
        const db = await invoke('plugin:sql|load', { db: 'sqlite:bench.db' });

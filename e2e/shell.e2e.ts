@@ -53,7 +53,7 @@ describe('the program window', () => {
   })
 
   it('gives every call its own answer, one call after another and many at once, refusals among them', async () => {
-    // The page's own invoke: its call event and the bridge's answer event are each one event set anew for every call.
+    // Through the page's own invoke and the bridge's script, as the screens call.
     const wrong = await program.app.run<string[]>(
       `const invoke = window.__velmora_test__.invoke;
        const db = await invoke('plugin:sql|load', { db: 'sqlite:answers.db' });

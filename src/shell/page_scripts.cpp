@@ -37,19 +37,9 @@ std::string relay_script(const std::string& handler_name, const std::string& cal
     return handler.postMessage(where + window.location.origin + '\n' + text);
   }
 
-  // One answer event, set anew for each answer: an event made for every answer,
-  // with its wrappers in both script worlds, costs the page's engine more
-  // collection work than the rest of the hop. A new one only while the last
-  // is still being dispatched.
-  var answer_event = null;
   function answer(id, resolved, text) {
     var detail = id + ' ' + (resolved ? '1' : '0') + ' ' + text;
-    var event = answer_event;
-    if (!event || event.eventPhase !== 0) event = answer_event = document.createEvent('CustomEvent');
-    event.initCustomEvent('velmora:answer', false, false, detail);
-    window.dispatchEvent(event);
-    // Kept between answers, it would keep the last answer's text alive.
-    event.initCustomEvent('velmora:answer', false, false, null);
+    window.dispatchEvent(new CustomEvent('velmora:answer', { detail: detail }));
   }
 
   window.addEventListener()JS" +

@@ -62,23 +62,6 @@ describe('invoke over the bridge events', () => {
     await expect(invoke('list_printers')).rejects.toBe('the native bridge is not available')
   })
 
-  it('hands a call made while another is being handed over its own event', async () => {
-    const answer_all = bridge((message) => [true, JSON.stringify(decode_call(message).cmd)])
-    let inner: Promise<unknown> | null = null
-    const nest = (event: Event) => {
-      window.removeEventListener('velmora:call', nest)
-      inner = invoke('inner')
-      expect((event as CustomEvent).detail).toMatch(/ \{"cmd":"outer"/)
-    }
-    window.addEventListener('velmora:call', nest)
-    const outer = invoke('outer')
-    const after = invoke('after')
-    answer_all()
-    expect(await outer).toBe('outer')
-    expect(await inner).toBe('inner')
-    expect(await after).toBe('after')
-  })
-
   it('ignores answers that are not its own', async () => {
     const answer_all = bridge(() => [true, '"mine"'])
     const pending = invoke('list_printers')

@@ -18,32 +18,14 @@ const CALL_EVENT = 'velmora:call'
 const ANSWER_EVENT = 'velmora:answer'
 
 interface Waiting {
-  // Reads the answer's text into what the caller's promise settles with.
-  read(answer: string): unknown
-  resolve(value: unknown): void
-  reject(reason: unknown): void
+  // Reads the answer's text and settles the caller's promise with what it read.
+  resolve(answer: string): void
+  reject(text: string): void
 }
 
 const waiting = new Map<string, Waiting>()
 let next_id = 0
 let listening = false
-
-// One call event, set anew for each call: an event made for every call, with
-// its wrappers in both script worlds, costs the page's engine more collection
-// work than the rest of a call's way through the page. A new one only while
-// the last is still being dispatched (a call made from a handler of it).
-let call_event: CustomEvent | null = null
-
-// True when the bridge took the call.
-function hand_over(detail: string): boolean {
-  let event = call_event
-  if (event === null || event.eventPhase !== Event.NONE) event = call_event = document.createEvent('CustomEvent')
-  event.initCustomEvent(CALL_EVENT, false, true, detail)
-  const taken = !window.dispatchEvent(event)
-  // Kept between calls, it would keep the last call's text (a list of records) alive.
-  event.initCustomEvent(CALL_EVENT, false, true, null)
-  return taken
-}
 
 function on_answer(event: Event): void {
   const detail: unknown = (event as CustomEvent).detail
@@ -56,15 +38,8 @@ function on_answer(event: Event): void {
   if (!call) return
   waiting.delete(id)
   const text = detail.slice(second + 1)
-  if (detail[first + 1] !== '1') {
-    call.reject(text)
-    return
-  }
-  try {
-    call.resolve(call.read(text))
-  } catch (error) {
-    call.reject(error)
-  }
+  if (detail[first + 1] === '1') call.resolve(text)
+  else call.reject(text)
 }
 
 function bridge_call<T>(message: string, read: (answer: string) => T): Promise<T> {
@@ -75,8 +50,18 @@ function bridge_call<T>(message: string, read: (answer: string) => T): Promise<T
   }
   const id = `p${++next_id}`
   return new Promise<T>((resolve, reject) => {
-    waiting.set(id, { read, resolve: resolve as (value: unknown) => void, reject })
-    if (!hand_over(`${id} ${message}`)) {
+    waiting.set(id, {
+      resolve: (answer) => {
+        try {
+          resolve(read(answer))
+        } catch (error) {
+          reject(error)
+        }
+      },
+      reject,
+    })
+    const taken = !window.dispatchEvent(new CustomEvent(CALL_EVENT, { detail: `${id} ${message}`, cancelable: true }))
+    if (!taken) {
       waiting.delete(id)
       reject('the native bridge is not available')
     }
