@@ -5,6 +5,9 @@
 //                  a reply) that answers at once, posted to by the page itself
 //   floor + hop    the same handler in the bridge's script world, reached the
 //                  way the bridge is: call event, post, answer event
+//   events         the same command through the bridge, reached by its call
+//                  event with the text invoke would write and read without
+//                  invoke: the page's own share is what command adds to it
 //   command        invoke('terminal_connection_status'): the whole bridge, the
 //                  answer made on the main loop
 //   sql select 1   invoke('plugin:sql|select'): answered from the SQL worker,
@@ -22,7 +25,7 @@ const ROOT = resolve(import.meta.dirname, '..')
 const ROUNDS = Number(process.env.ROUNDS ?? 80)
 const BATCH = 100
 
-type Kind = 'floor' | 'floor_hop' | 'command' | 'select'
+type Kind = 'floor' | 'floor_hop' | 'events' | 'command' | 'select'
 
 it('bridge round trip', async () => {
   const display = await Display.start()
@@ -41,16 +44,17 @@ it('bridge round trip', async () => {
          detail[space + 1] === '1' ? call.resolve(detail.slice(space + 3)) : call.reject(detail.slice(space + 3));
        });
        let next = 0;
-       const through_world = (text) => new Promise((resolve, reject) => {
+       const through = (event, text) => new Promise((resolve, reject) => {
          const id = 'f' + ++next;
          waiting.set(id, { resolve, reject });
-         window.dispatchEvent(new CustomEvent('velmora:floor-call', { detail: id + ' ' + text, cancelable: true }));
+         window.dispatchEvent(new CustomEvent(event, { detail: id + ' ' + text, cancelable: true }));
        });
        const message = JSON.stringify({ cmd: 'terminal_connection_status', args: {} });
        const db = await invoke('plugin:sql|load', { db: 'sqlite:bench.db' });
        const kinds = {
          floor: () => floor.postMessage('top ' + location.origin + '\\n' + message),
-         floor_hop: () => through_world(message),
+         floor_hop: () => through('velmora:floor-call', message),
+         events: () => through('velmora:call', message),
          command: () => invoke('terminal_connection_status', {}),
          select: () => invoke('plugin:sql|select', { db, query: 'select 1', values: [] }),
        };
@@ -82,17 +86,19 @@ it('bridge round trip', async () => {
     console.log(`${ROUNDS} rounds of ${BATCH} sequential calls of each kind; ratios are medians of each round's own:`)
     console.log(`channel floor (handler answering at once, posted to from the page): ${figure('floor')}`)
     console.log(`floor through the bridge's script world (call event, post, answer event): ${figure('floor_hop')}, ${ratio('floor_hop')}x floor`)
+    console.log(`bridge, terminal_connection_status by its events, without invoke: ${figure('events')}, ${ratio('events')}x floor`)
     console.log(`bridge, terminal_connection_status from invoke: ${figure('command')}, ${ratio('command')}x floor`)
     console.log(`bridge, sql select 1 from invoke (answered by the SQL worker): ${figure('select')}, ${ratio('select')}x floor`)
     console.log(native.trim())
-    const [floor, hop, command, select] = (['floor', 'floor_hop', 'command', 'select'] as const).map(mean_of)
+    const [floor, hop, events, command, select] = (['floor', 'floor_hop', 'events', 'command', 'select'] as const).map(mean_of)
     console.log('where the command\'s time over the floor goes (means):')
     console.log(`  the hop between the script worlds and back: ${us(hop! - floor!)}`)
     console.log(`  native decode, route, body and answer text, as measured in-process: ${native_command.toFixed(1)} us`)
     console.log(
-      `  the rest, ${us(command! - hop! - native_command)}: the same native work in the running program (cold caches, ` +
-        'the message and the answer converted between JS strings and UTF-8) and the page\'s own encode and parse',
+      `  the rest of the native side, ${us(events! - hop! - native_command)}: the same native work in the running ` +
+        'program (cold caches, the message and the answer converted between JS strings and UTF-8, the answer made a script value)',
     )
+    console.log(`  invoke's own encode, wait and parse: ${us(command! - events!)}`)
     console.log(
       `a worker's answer over the command: ${us(select! - command!)}; in-process, the SQL worker's hop there and back ` +
         `with the statement: ${native_select.toFixed(1)} us`,
