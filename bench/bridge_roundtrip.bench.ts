@@ -22,8 +22,9 @@ import { it } from 'vitest'
 import { App, Display } from '../e2e/harness'
 
 const ROOT = resolve(import.meta.dirname, '..')
-const ROUNDS = Number(process.env.ROUNDS ?? 80)
-const BATCH = 100
+const ROUNDS = Number(process.env.ROUNDS ?? 60)
+// The page's clock counts whole milliseconds: a batch long enough that one tick is a small part of it.
+const BATCH = Number(process.env.BATCH ?? 500)
 
 type Kind = 'floor' | 'floor_hop' | 'events' | 'command' | 'select'
 
