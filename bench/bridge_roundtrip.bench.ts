@@ -15,6 +15,7 @@
 // The floors are test builds' own handlers (src/shell/channel_floor.h). Beside
 // them, build/bench/router_roundtrip gives the native side's share in-process.
 //   npx vitest run --config bench/vitest.config.ts bridge_roundtrip
+// ROUNDS (60) and BATCH (500 calls of each kind a round) change the sizes.
 // Needs build-e2e (test build) and build/bench/router_roundtrip.
 import { execFileSync } from 'node:child_process'
 import { join, resolve } from 'node:path'
@@ -23,7 +24,6 @@ import { App, Display } from '../e2e/harness'
 
 const ROOT = resolve(import.meta.dirname, '..')
 const ROUNDS = Number(process.env.ROUNDS ?? 60)
-// The page's clock counts whole milliseconds: a batch long enough that one tick is a small part of it.
 const BATCH = Number(process.env.BATCH ?? 500)
 
 type Kind = 'floor' | 'floor_hop' | 'events' | 'command' | 'select'
@@ -33,7 +33,8 @@ it('bridge round trip', async () => {
   const app = await App.launch(display)
   try {
     await app.modules_ready()
-    // The page's clock is coarse (whole milliseconds): each figure is the mean of a batch of calls.
+    // The page's clock is coarse (whole milliseconds): each figure is the mean of a batch of calls, long
+    // enough that one tick is a small part of it.
     const rounds = await app.run<Array<Record<Kind, number>>>(
       `const invoke = window.__velmora_test__.invoke;
        const floor = window.webkit.messageHandlers.velmora_floor;
