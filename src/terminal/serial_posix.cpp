@@ -1,4 +1,6 @@
-// Linux backend of the serial-port layer over termios: raw 8N1, no flow control, held exclusively.
+// Linux backend of the serial-port layer over termios: raw 8N1, no flow control, held exclusively. Only a
+// terminal that no session has as its controlling terminal opens, and a connection puts back at close
+// the line setting it found.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -9,17 +11,20 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <utility>
 
 #include "terminal/serial_port.h"
 #include "terminal/serial_speed_linux.h"
+#include "terminal/session_terminal_linux.h"
 
 namespace velmora {
 
 struct SerialConnection::Handle {
   int fd = -1;
-  bool exclusive = false;  // this descriptor set TIOCEXCL
+  bool exclusive = false;             // this descriptor set TIOCEXCL
+  std::optional<LineSettings> found;  // the line as it was before this connection changed it
   std::chrono::milliseconds timeout{0};
 
   Handle() = default;
@@ -27,6 +32,8 @@ struct SerialConnection::Handle {
   Handle& operator=(const Handle&) = delete;
   ~Handle() {
     if (fd < 0) return;
+    // Whoever uses the terminal next finds it as it was; a port that has gone away takes nothing back.
+    if (found) (void)write_line_settings(fd, *found);
     // The exclusive flag belongs to the terminal, not to this descriptor: drop it so others may open.
     if (exclusive) ::ioctl(fd, TIOCNXCL);
     ::close(fd);  // also drops the flock
@@ -36,6 +43,7 @@ struct SerialConnection::Handle {
 namespace {
 
 constexpr const char* kTimedOut = "Operation timed out";
+constexpr const char* kSessionTerminal = "the device is the controlling terminal of a session";
 
 std::string cause_of(int error) { return std::strerror(error); }
 
@@ -244,6 +252,12 @@ Result<SerialConnection> open_port(const std::string& name, std::uint32_t baud_r
   handle->fd = ::open(name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (handle->fd < 0) return fail(cause_of(errno));
   const int fd = handle->fd;
+  // Before anything takes, changes, reads or writes it: a terminal (not a file, /dev/null or the like),
+  // and no session's, so that a shell's terminal is never read from, written to or left raw.
+  if (termios line{}; ::tcgetattr(fd, &line) != 0) return fail(cause_of(errno));
+  auto owned = is_session_terminal(fd);
+  if (!owned) return fail(owned.error());
+  if (owned.value()) return fail(kSessionTerminal);
   // TIOCEXCL keeps other users out, but root passes it: the flock is what refuses a second holder then.
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     if (errno == EWOULDBLOCK) return fail(cause_of(EBUSY));
@@ -254,6 +268,9 @@ Result<SerialConnection> open_port(const std::string& name, std::uint32_t baud_r
   } else if (errno != ENOTTY) {
     return fail(cause_of(errno));
   }
+  LineSettings found;
+  if (const int error = read_line_settings(fd, found); error != 0) return fail(cause_of(error));
+  handle->found = found;  // from here on every way out puts it back, a refused speed included
   if (auto configured = configure_line(fd, baud_rate); !configured) return fail(configured.error());
   if (auto lowered = lower_modem_lines(fd); !lowered) return fail(lowered.error());
   return SerialConnection(std::move(handle));
