@@ -1,7 +1,9 @@
 #pragma once
 // The serial-port layer: one interface, one backend per platform (serial_posix.cpp + serial_udev.cpp on
 // Linux, serial_win32.cpp on Windows). Every port is opened 8N1, no flow control, DTR and RTS off, for
-// exclusive use; one time-out bounds every single read and write.
+// exclusive use; one time-out bounds every single read and write. On Linux a name opens only a terminal
+// that no session has as its controlling terminal, and a connection puts back at its close the line
+// setting it found.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
