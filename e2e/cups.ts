@@ -89,12 +89,17 @@ export class PrivateCups {
       }
       await new Promise((r) => setTimeout(r, 50))
     }
+    cups.add_queue(queue)
+    return cups
+  }
+
+  // One more raw queue on the same listener.
+  add_queue(queue: string): void {
     execFileSync(
       find('lpadmin')!,
-      ['-p', queue, '-E', '-v', `socket://127.0.0.1:${printer_port}`, '-o', 'printer-is-shared=false'],
-      { env: { ...process.env, CUPS_SERVER: socket }, stdio: 'ignore' },
+      ['-p', queue, '-E', '-v', `socket://127.0.0.1:${this.printer_port}`, '-o', 'printer-is-shared=false'],
+      { env: { ...process.env, CUPS_SERVER: this.socket }, stdio: 'ignore' },
     )
-    return cups
   }
 
   private deliver(job: Buffer): void {

@@ -23,6 +23,7 @@ import BetterSqlite3 from 'better-sqlite3'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import { SCHEMA_STATEMENTS } from '../ui/store/schema'
 import { App, Display } from './harness'
+import { laid_out } from './laid_out'
 
 const TITLE = 'تعذر فتح البيانات المحلية'
 const KEPT = 'المبيعات التي لم تُرسل بعد محفوظة في الملف كما هو'
@@ -122,6 +123,8 @@ async function expect_failure_screen(app: App, folder: string): Promise<void> {
   expect(shown.text).toContain(KEPT)
   expect(shown.text).toContain(RETRY)
   expect(shown).toMatchObject({ folder, dir: 'ltr', direction: 'ltr' })
+  // Laid out left to right, its leading slash first, however it wraps.
+  expect(await laid_out(app, '.folder')).toBe(folder)
   expect(app.logs.join('')).toContain('SQLite initialization failed:')
 }
 

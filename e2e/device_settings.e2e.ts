@@ -6,6 +6,7 @@ import { createInterface } from 'node:readline'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import { App, DemoBackOffice, Display, type ElementRef } from './harness'
 import { PrivateCups } from './cups'
+import { laid_out, laid_out_rtl } from './laid_out'
 import { raster_of } from './receipt/raster'
 import { fill, resize, sign_in_to_sale_screen } from './sale_screen'
 
@@ -215,6 +216,7 @@ describe.skipIf(!PrivateCups.available())('the device-settings dialog in the rea
       expect(await line(app, shown)).toBe(expected(port))
       // The path keeps its left-to-right order inside the Arabic sentence.
       expect(await app.execute<string>(`return document.querySelector(arguments[0] + ' bdi').textContent`, shown)).toBe(port)
+      expect(await laid_out(app, shown)).toContain(port)
     } finally {
       if (kind === 'held') await app.invoke('disconnect_terminal')
     }
@@ -241,5 +243,56 @@ describe.skipIf(!PrivateCups.available())('the device-settings dialog in the rea
       }
     }
     await resize(app, 800, 600)
+  })
+
+  // The names stand in the lists' right-to-left text as left-to-right runs of
+  // their own, in the closed list as in its entries; the values stay the names.
+  it('printer and port names keep their reading order in the lists', async () => {
+    // A queue name whose digits would otherwise be laid out after its letters.
+    const queue = '80-POS'
+    cups.add_queue(queue)
+    await reopen_dialog(app)
+    const entries = (css: string) =>
+      app.execute<Array<{ value: string; text: string }>>(
+        `return Array.from(document.querySelectorAll(arguments[0] + ' option:not([value=""])')).map((o) => ({ value: o.value, text: o.text }))`,
+        css,
+      )
+    const printers = await entries('#printer-name')
+    expect(printers.map((p) => p.value).sort()).toEqual(['80-POS', 'POS-80'])
+    for (const { value, text } of printers) {
+      expect(text).toBe(`\u2066${value}\u2069`)
+      expect(await laid_out_rtl(app, '#printer-name', text)).toBe(value)
+    }
+    // Without the isolates the probe sees what the cashier saw: the check is not empty.
+    expect(await laid_out_rtl(app, '#printer-name', queue)).not.toBe(queue)
+
+    await choose(app, '#printer-name', queue)
+    await app.click(await button(app, 'حفظ الإعدادات'))
+    expect(await line(app, '.printer-messages .success')).toBe('تم حفظ إعدادات الطابعة')
+    expect(await app.run<string>(`return await window.__velmora_test__.store.get_setting('printer_name')`)).toBe(queue)
+
+    // The machine's own ports, listed only (never opened); the virtual console
+    // /dev/ttyS0 lists as "unknown" here.
+    const ports = await entries('#terminal-port')
+    for (const { value, text } of ports) {
+      const label = text.slice(1, -1)
+      expect(text).toBe(`\u2066${label}\u2069`)
+      expect(label.startsWith(`${value} - `) || label === value).toBe(true)
+      expect(await laid_out_rtl(app, '#terminal-port', text)).toBe(label)
+    }
+    const console_port = ports.find((p) => p.value === '/dev/ttyS0')
+    if (console_port) {
+      expect(await laid_out_rtl(app, '#terminal-port', console_port.text)).toBe('/dev/ttyS0 - unknown')
+      expect(await laid_out_rtl(app, '#terminal-port', '/dev/ttyS0 - unknown')).toBe('dev/ttyS0 - unknown/')
+      await seed_settings(app, { terminal_enabled: '1', terminal_port: '/dev/ttyS0' })
+      await reopen_dialog(app)
+      expect(await app.execute<string>(`return document.querySelector('#terminal-port').value`)).toBe('/dev/ttyS0')
+    }
+    await choose(app, '#printer-name', queue)
+    await app.run(
+      `document.querySelector('#terminal-port').scrollIntoView({ block: 'center' });
+       await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));`,
+    )
+    await app.screenshot('device-settings-lists-ltr-names')
   })
 })

@@ -38,12 +38,14 @@ describe('printer fields', () => {
     const select = fields.get<HTMLSelectElement>('#printer-name')
     expect(printer.printer_form.value.printer_name).toBe('POS-80')
 
-    printer.installed_printers.value = ['EPSON TM-T20', 'XP-58']
+    printer.installed_printers.value = ['EPSON TM-T20', 'XP-58', '\\\\SHOP\\80-POS']
     await flushPromises()
+    // The names are left-to-right isolates in the list's right-to-left text; the values are the names.
     expect(select.findAll('option').map((o) => [o.text(), o.element.value])).toEqual([
       ['اختر الطابعة', ''],
-      ['EPSON TM-T20', 'EPSON TM-T20'],
-      ['XP-58', 'XP-58'],
+      ['\u2066EPSON TM-T20\u2069', 'EPSON TM-T20'],
+      ['\u2066XP-58\u2069', 'XP-58'],
+      ['\u2066\\\\SHOP\\80-POS\u2069', '\\\\SHOP\\80-POS'],
     ])
     expect(select.element.selectedIndex).toBe(-1)
     expect(printer.printer_form.value.printer_name).toBe('POS-80')

@@ -84,17 +84,22 @@ describe('terminal section', () => {
       port('COM3', 'usb', 'FTDI', 'FT232R USB UART'),
       port('COM4', 'usb', 'Prolific', ''),
       port('COM5', 'usb', '', null),
+      port('/dev/ttyS0', 'unknown', null, null),
     ]
     terminal.terminal_ports_loading.value = false
     await flushPromises()
+    // Each entry's text is one left-to-right isolate inside the list's right-to-left
+    // text; its value is the bare name.
+    const isolated = (text: string) => `\u2066${text}\u2069`
     expect(select('#terminal-port').findAll('option').map((o) => [o.element.value, o.text()])).toEqual([
       ['', 'اختر منفذ COM'],
-      ['COM1', 'COM1 - pci'],
-      ['COM3', 'COM3 - FT232R USB UART'],
-      ['COM4', 'COM4 - Prolific'],
-      ['COM5', 'COM5 - usb'],
+      ['COM1', isolated('COM1 - pci')],
+      ['COM3', isolated('COM3 - FT232R USB UART')],
+      ['COM4', isolated('COM4 - Prolific')],
+      ['COM5', isolated('COM5 - usb')],
+      ['/dev/ttyS0', isolated('/dev/ttyS0 - unknown')],
     ])
-    expect(note().text()).toBe('تم العثور على 4 منفذ اتصال')
+    expect(note().text()).toBe('تم العثور على 5 منفذ اتصال')
   })
 
   it('keeps a port that is not listed, and choosing the first entry empties the port', async () => {
@@ -106,6 +111,10 @@ describe('terminal section', () => {
 
     await select('#terminal-port').setValue('COM3')
     expect(terminal.terminal_form.value.port_name).toBe('COM3')
+    terminal.terminal_ports.value = [port('/dev/ttyUSB0', 'usb', 'FTDI', null), port('COM3', 'usb', 'FTDI', null)]
+    await flushPromises()
+    await select('#terminal-port').setValue('/dev/ttyUSB0')
+    expect(terminal.terminal_form.value.port_name).toBe('/dev/ttyUSB0')
     expect(test_button().element.disabled).toBe(false)
     await select('#terminal-port').setValue('')
     expect(terminal.terminal_form.value.port_name).toBe('')

@@ -22,3 +22,12 @@ export function ltr_runs(text: string): TextRun[] {
   if (end < text.length) runs.push({ text: text.slice(end), ltr: false })
   return runs
 }
+
+// Where no element can be put around a name (the text of an <option>, which
+// the closed list shows too), Unicode's left-to-right isolate does the same.
+export const LEFT_TO_RIGHT_ISOLATE = '\u2066'
+export const POP_DIRECTIONAL_ISOLATE = '\u2069'
+
+export function ltr_isolated(name: string): string {
+  return LEFT_TO_RIGHT_ISOLATE + name + POP_DIRECTIONAL_ISOLATE
+}
