@@ -245,4 +245,43 @@ describe.skipIf(!PrivateCups.available())('checkout in the program', () => {
     expect_raster_receipt(receipt)
     expect([...drawer]).toEqual(DRAWER_PULSE)
   })
+
+  it('prices and a paid amount typed in Arabic-Indic digits count as the digits shown, down to the booked prices', async () => {
+    const sales = ledger().length
+    const price_css = (product: number) => `.cart-line[data-product-id="${product}"] .price input`
+    await add_product(app, 'قهوة عربية ٢٥٠ غ')
+    await add_product(app, 'شاي أخضر')
+    await add_product(app, 'مياه معدنية ٣٣٠ مل')
+    await app.wait_for_element('.total-price', '55.00')
+    // Keys from an Arabic keyboard, then from a Persian one; the water keeps its 1.50.
+    for (const [product, keys] of [
+      [1, '١٢٫٥'],
+      [2, '۲۰'],
+    ] as const) {
+      await type_into(price_css(product), keys)
+      expect(await app.execute<string>(`return document.querySelector(arguments[0]).value`, price_css(product))).toBe(keys)
+    }
+    await app.wait_for_element('.total-price', '34.00')
+
+    await open_payment(app)
+    expect(await app.text(await app.find('.invoice-total'))).toContain('34.00')
+    await type_into('#pay-amount', '١٠٠')
+    await app.wait_for_element('.balance-line.change', '66.00')
+    await screenshots(app, 'checkout-arabic-digits', SIZES)
+    await confirm_and_wait_saved(app)
+
+    const sale = await settled_sale(sales)
+    expect(JSON.parse(sale.payload)).toMatchObject({
+      product_id: [1, 2, 5],
+      net_unit_price: [12.5, 20, 1.5],
+      subtotal: [12.5, 20, 1.5],
+      grand_total: 34,
+      paid_amount: 100,
+      payment_status: 4,
+    })
+    const booked = await back_office('GET', `/pos/sales/${sale.server_id}/receipt`)
+    expect(booked.answer.data.items.map((item: { net_unit_price: number }) => item.net_unit_price)).toEqual([12.5, 20, 1.5])
+    expect(booked.answer.data.sale).toMatchObject({ grand_total: 34, paid_amount: 100 })
+    await expect_booked_once(sale)
+  })
 })

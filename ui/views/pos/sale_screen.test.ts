@@ -8,6 +8,7 @@ import { cache_customers, cache_products, cache_warehouses, clear_auth_session, 
 import { create_local_sale, mark_sale_synced } from '../../sync'
 import { set_sql_driver } from '../../platform/sql'
 import { sale_payload } from '../../sync/testing/ledger_fixture'
+import { format_amount } from '../../values/decimal'
 import { deferred } from '../shared/testing/deferred'
 import { useDeviceDialog, type DeviceSection } from './devices/useDeviceDialog'
 import { CATEGORIES, CUSTOMERS, path_of, PRODUCTS, WAREHOUSES, type Outcome } from './testing/pos_backoffice'
@@ -567,13 +568,18 @@ describe('the cart', () => {
     expect(screen.cart_lines).toEqual([])
   })
 
+  // A refused price shows as the 0 it counts; a cleared field stays blank.
   it.each([
-    ['-5', 'Cash', 0, 0],
-    ['', 'Cash', 0, 0],
-    ['abc', 'Cash', 0, 0],
-    ['7.5', 'Cash', 7.5, 15],
-    ['7.5', 'Credit Card', 7.5, 0],
-  ] as const)('the price field %j in %s mode gives price %d and paid %d', async (text, mode, price, paid) => {
+    ['-5', 'Cash', 0, 0, '0'],
+    ['', 'Cash', 0, 0, ''],
+    ['abc', 'Cash', 0, 0, '0'],
+    ['7.5', 'Cash', 7.5, 15, '7.5'],
+    ['7.5', 'Credit Card', 7.5, 0, '7.5'],
+    ['٢٠', 'Cash', 20, 40, '٢٠'],
+    ['١٢٫٥', 'Cash', 12.5, 25, '١٢٫٥'],
+    ['۲۰', 'Credit Card', 20, 0, '۲۰'],
+    ['-٥', 'Cash', 0, 0, '0'],
+  ] as const)('the price field %j in %s mode gives price %d and paid %d', async (text, mode, price, paid, shown) => {
     const { screen } = await open()
     await choose(1)
     await click_card(12)
@@ -585,6 +591,9 @@ describe('the cart', () => {
     await field.trigger('input')
     expect(screen.cart_lines[0].price).toBe(price)
     expect(screen.entered_paid_amount).toBe(paid)
+    await nextTick()
+    expect((field.element as HTMLInputElement).value).toBe(shown)
+    expect(wrapper().find('.total-price').text()).toContain(format_amount(price * 2))
   })
 
   it('a reload that lowers the stock keeps the line and its old limit; the grid refuses against the new stock', async () => {

@@ -4,7 +4,6 @@ import { computed, ref, toRaw, type Ref, type UnwrapNestedRefs } from 'vue'
 import type { Product } from '../../api'
 import {
   CART_TEXTS,
-  field_number,
   grand_total_of,
   new_cart_line,
   stock_in_warehouse,
@@ -13,6 +12,7 @@ import {
   type CartLine,
 } from '../../sale'
 import { is_present, number_or_nan, same_id } from '../../values/loose'
+import { typed_number } from '../../values/typed_number'
 import type { SaleLines } from './sale_lines'
 
 export interface CartInputs {
@@ -71,8 +71,9 @@ export function useCart({ warehouse_id, lines }: CartInputs) {
   }
 
   // Answers whether the price was taken as entered; one that is not is 0.
+  // A cleared field reads as 0.
   function set_cart_line_price(line: CartLine, text: string): boolean {
-    const price = field_number(text)
+    const price = typed_number(text) ?? 0
     if (!Number.isFinite(price) || price < 0) {
       line.price = 0
       return false

@@ -191,6 +191,7 @@ describe('saving a new product', () => {
     ],
     ['no price', () => fill({ 'product-name': 'شاي' }), 'أدخل سعر البيع'],
     ['a negative price', () => fill({ 'product-name': 'شاي', 'product-price': '-1' }), 'أدخل سعر البيع'],
+    ['a price that is no number', () => fill({ 'product-name': 'شاي', 'product-price': '١٢-' }), 'أدخل سعر البيع'],
     [
       'a price typed and emptied again',
       async () => {
@@ -250,6 +251,23 @@ describe('saving a new product', () => {
       ['alert_quantity', '-2'],
       ['product_details', 'علبة'],
       ['image', { name: 'tea.png', type: 'image/png', size: 7 }],
+    ])
+  })
+
+  it('reads numbers typed on an Arabic or a Persian keyboard as the digits they show', async () => {
+    answer(created(NEW_PRODUCT))
+    await open_screen()
+    await open_dialog()
+    const typed = { 'product-price': '١٢٫٥', 'product-cost': '۰٫۱', 'product-stock': '٦', 'product-alert': '-٢' }
+    await fill({ 'product-name': 'شاي', ...typed })
+    expect(Object.keys(typed).map(value_of)).toEqual(Object.values(typed))
+    expect([form().price, form().cost, form().stock, form().alert_quantity]).toEqual([12.5, 0.1, 6, -2])
+    await save()
+    expect(sent_parts().filter(([name]) => ['price', 'cost', 'stock', 'alert_quantity'].includes(name as string))).toEqual([
+      ['price', '12.5'],
+      ['cost', '0.1'],
+      ['stock', '6'],
+      ['alert_quantity', '-2'],
     ])
   })
 

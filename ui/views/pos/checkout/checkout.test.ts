@@ -217,7 +217,7 @@ describe('confirming refuses', () => {
     ['a negative amount, before the cash check', (screen) => (screen.entered_paid_amount = -1), 'مبلغ الدفع غير صحيح'],
     ['an amount that is no finite number', (screen) => (screen.entered_paid_amount = Infinity), 'مبلغ الدفع غير صحيح'],
     ['cash below the total', (screen) => (screen.entered_paid_amount = 20.99), 'مبلغ الدفع النقدي أقل من إجمالي الفاتورة'],
-    ['an emptied cash field, read as 0', (screen) => (screen.entered_paid_amount = ''), 'مبلغ الدفع النقدي أقل من إجمالي الفاتورة'],
+    ['an emptied cash field, read as 0', (screen) => (screen.entered_paid_amount = null), 'مبلغ الدفع النقدي أقل من إجمالي الفاتورة'],
   ]
 
   it.each(refusals)('%s, keeping the dialog open and saving nothing', async (_case, setup, text) => {
@@ -233,15 +233,14 @@ describe('confirming refuses', () => {
     expect(test.office.calls('GET /pos/customers/balance')).toHaveLength(0)
   })
 
-  it('a paid field holding "1e400", as typed', async () => {
+  // The field keeps the text as typed; what it cannot read is no amount.
+  it.each(['1e400', 'abc', '١٢-', '٫'])('a paid field holding %j, as typed, is refused', async (typed) => {
     const { screen, wrapper } = await open_screen()
     fill_cart(screen, [[21, 1]])
     await open_dialog(screen)
-    // The engine cannot read the text: the field's value is empty and its input bad.
     const field = wrapper.find('#pay-amount')
-    Object.defineProperty(field.element, 'validity', { value: { badInput: true } })
-    await field.setValue('1e400')
-    expect((field.element as HTMLInputElement).value).toBe('')
+    await field.setValue(typed)
+    expect((field.element as HTMLInputElement).value).toBe(typed)
     expect(text_of(wrapper, '.balance-line')).toBe('')
     await confirm(wrapper)
     expect(screen.payment_error).toBe('مبلغ الدفع غير صحيح')
@@ -316,26 +315,31 @@ describe('a saved sale', () => {
     expect(states.sort()).toEqual(['pending', 'synced'])
   })
 
-  const amounts: Array<[string, Array<[number, number]>, string, string, number, string]> = [
-    // mode, cart, paid typed, shown line, payment_status, shown amount
-    ['Cash', [[21, 2], [22, 1]], '30', 'الباقي للعميل', 4, '4.50 ر.س'],
-    ['Credit Card', [[21, 2], [22, 1]], '10', 'المتبقي', 2, '15.50 ر.س'],
-    ['Credit Card', [[21, 2], [22, 1]], '0', 'المتبقي', 1, '25.50 ر.س'],
-    ['Cash', [[23, 3]], '3.30', '', 4, ''],
+  const amounts: Array<[string, Array<[number, number]>, string, number, string, number, string]> = [
+    // mode, cart, paid typed, paid read, shown line, payment_status, shown amount
+    ['Cash', [[21, 2], [22, 1]], '30', 30, 'الباقي للعميل', 4, '4.50 ر.س'],
+    ['Credit Card', [[21, 2], [22, 1]], '10', 10, 'المتبقي', 2, '15.50 ر.س'],
+    ['Credit Card', [[21, 2], [22, 1]], '0', 0, 'المتبقي', 1, '25.50 ر.س'],
+    ['Cash', [[23, 3]], '3.30', 3.3, '', 4, ''],
+    // Typed on an Arabic or a Persian keyboard.
+    ['Cash', [[21, 2], [22, 1]], '١٠٠', 100, 'الباقي للعميل', 4, '74.50 ر.س'],
+    ['Credit Card', [[21, 2], [22, 1]], '١٢٫٥', 12.5, 'المتبقي', 2, '13.00 ر.س'],
+    ['Cash', [[21, 2], [22, 1]], ' ۲۵٫۵ ', 25.5, '', 4, ''],
   ]
 
-  it.each(amounts)('%s on %j paid with %s', async (mode, lines, paid, line, status, shown) => {
+  it.each(amounts)('%s on %j paid with %j', async (mode, lines, paid, read, line, status, shown) => {
     const { screen, wrapper } = await open_screen()
     fill_cart(screen, lines)
     await open_dialog(screen)
     await choose_mode(wrapper, mode)
     await wrapper.find('#pay-amount').setValue(paid)
+    expect((wrapper.find('#pay-amount').element as HTMLInputElement).value).toBe(paid)
     const balance = wrapper.find('.balance-line')
     expect(balance.exists() ? `${balance.find('span').text()}|${balance.find('strong').text()}` : '|').toBe(`${line}|${shown}`)
     await confirm(wrapper)
     expect(screen.payment_error).toBe('')
     const payload = stored_payload()
-    expect(payload).toMatchObject({ payment_mode: mode, payment_status: status, paid_amount: Number(paid) })
+    expect(payload).toMatchObject({ payment_mode: mode, payment_status: status, paid_amount: read })
   })
 
   it('an emptied field in a card sale is read as 0 paid', async () => {

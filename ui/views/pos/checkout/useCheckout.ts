@@ -11,7 +11,6 @@ import { fetch_customer_balance, type Customer, type SalePayload } from '../../.
 import {
   has_line_from_other_warehouse,
   line_over_stock,
-  paid_amount_of,
   product_display_name,
   sale_payload_of,
   shown_cents,
@@ -80,7 +79,8 @@ export function useCheckout({ session, catalogue, cart, lines }: CheckoutInputs)
   const alive = screen_alive()
   const payment_dialog_open = ref(false)
   const selected_payment_mode = ref<PaymentMode>('Cash')
-  const entered_paid_amount = ref<number | ''>(0)
+  // As the paid field holds it: none when it is blank, NaN for a text that is no number.
+  const entered_paid_amount = ref<number | null>(0)
   const entered_payment_note = ref('')
   const sale_saving = ref(false)
   const gift_card = useGiftCard({ session })
@@ -91,16 +91,9 @@ export function useCheckout({ session, catalogue, cart, lines }: CheckoutInputs)
   const { payment_error, screen_success } = lines
   const warehouse_id = catalogue.selected_warehouse_id
 
-  // A number field holding text it cannot read ("1e400") reports an empty
-  // value; that is no amount, not 0.
-  const paid_field_unreadable = ref(false)
-  const paid_amount = computed(() =>
-    entered_paid_amount.value === '' && paid_field_unreadable.value ? Number.NaN : paid_amount_of(entered_paid_amount.value),
-  )
-
-  function paid_field_input(event: Event): void {
-    paid_field_unreadable.value = (event.target as HTMLInputElement).validity?.badInput === true
-  }
+  // A blank field counts 0; a text that is no finite number ("1e400") is no
+  // amount, and confirming refuses it.
+  const paid_amount = computed(() => entered_paid_amount.value ?? 0)
   const change_due = computed(() => shown_excess(paid_amount.value, cart_grand_total.value))
   // An amount that is no number shows neither line.
   const amount_remaining = computed(() => shown_excess(cart_grand_total.value, paid_amount.value))
@@ -313,7 +306,6 @@ export function useCheckout({ session, catalogue, cart, lines }: CheckoutInputs)
     ...gift_card,
     confirming,
     paid_amount,
-    paid_field_input,
     change_due,
     amount_remaining,
     open_payment_dialog,

@@ -72,14 +72,21 @@ describe('printer fields', () => {
     expect((first().element as HTMLOptionElement).disabled).toBe(true)
   })
 
-  it('binds the copies as a number, the empty field as the empty text, and the other fields', async () => {
+  it('binds the copies as a number, the empty or unreadable field as the empty text, and the other fields', async () => {
     const fields = show(PrinterSectionFields)
     const copies = fields.get('#printer-copies')
-    expect(copies.attributes()).toMatchObject({ type: 'number', min: '1', max: '5' })
-    await copies.setValue('2.5')
-    expect(printer.printer_form.value.copies).toBe(2.5)
-    await copies.setValue('')
-    expect(printer.printer_form.value.copies).toBe('')
+    expect(copies.attributes()).toMatchObject({ type: 'text', inputmode: 'decimal' })
+    for (const [typed, held] of [['2.5', 2.5], ['٣', 3], ['۲٫۵', 2.5], ['', ''], ['abc', ''], ['2', 2], ['1e400', '']] as const) {
+      await copies.setValue(typed)
+      expect(printer.printer_form.value.copies).toBe(held)
+      expect((copies.element as HTMLInputElement).value).toBe(typed)
+    }
+    // Stepped as a number field within 1 to 5.
+    await copies.setValue('٤')
+    for (const [key, held] of [['ArrowUp', 5], ['ArrowUp', 5], ['ArrowDown', 4]] as const) {
+      await copies.trigger('keydown', { key })
+      expect(printer.printer_form.value.copies).toBe(held)
+    }
 
     await fields.get('#printer-paper').setValue('58mm')
     const [auto_print, drawer] = fields.findAll('input[type="checkbox"]')
