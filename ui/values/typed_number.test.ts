@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { typed_number, western_digits } from './typed_number'
+import { may_become_number, typed_number, western_digits } from './typed_number'
 
 describe('typed_number', () => {
   it.each<[string, number | null]>([
@@ -31,5 +31,21 @@ describe('typed_number', () => {
 
   it('changes only the Arabic digits and separator', () => {
     expect(western_digits('المبلغ ١٢٫٥ و ۷ and 8')).toBe('المبلغ 12.5 و 7 and 8')
+  })
+
+  it.each<[string, boolean]>([
+    ['', true],
+    ['-', true],
+    ['١٢٫', true],
+    ['۲۰', true],
+    ['1e', true],
+    [' ٣٧ ', true],
+    ['١٢a', false],
+    ['١٢٫٥٫', false],
+    ['1,5', false],
+    ['٢٠ ر.س', false],
+    ['--1', false],
+  ])('%j may become a number: %j', (text, may) => {
+    expect(may_become_number(text)).toBe(may)
   })
 })

@@ -21,3 +21,11 @@ export function typed_number(text: string): number | null {
   const western = western_digits(text).trim()
   return western === '' ? null : number_or_nan(western)
 }
+
+// A text on its way to a number ("", "-", "12.", "١٢٫"): what a number field
+// lets the cashier type. A character that no number has is not taken.
+const NUMBER_IN_THE_MAKING = /^\s*[-+]?\d*(\.\d*)?([eE][-+]?\d*)?\s*$/
+
+export function may_become_number(text: string): boolean {
+  return NUMBER_IN_THE_MAKING.test(western_digits(text))
+}

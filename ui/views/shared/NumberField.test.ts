@@ -39,12 +39,22 @@ describe('NumberField', () => {
       expect([value.value, text()]).toEqual([held, typing])
     }
     expect(typed).toEqual(['٢٠', '١٢٫', '١٢٫٥', '۲۰', ''])
-    // A text that is no number holds NaN, and stays as typed while the cashier goes on.
-    for (const typing of ['-', '-.', 'abc']) {
+    // A text on its way to a number holds NaN, and stays as typed while the cashier goes on.
+    for (const typing of ['-', '-.', '١e']) {
       await input.setValue(typing)
       expect(value.value).toBeNaN()
       expect(text()).toBe(typing)
     }
+  })
+
+  it('does not take a character that no number has, so that what it shows is what it holds', async () => {
+    const { value, typed, input, text } = field(null)
+    await input.setValue('١٢')
+    for (const typing of ['١٢a', 'abc', '١٢٫٥٫', '١٢,٥', '١٢ ر.س', '--1']) {
+      await input.setValue(typing)
+      expect([value.value, text()]).toEqual([12, '١٢'])
+    }
+    expect(typed).toEqual(['١٢'])
   })
 
   it('a blank field counts as its blank value', async () => {
@@ -62,10 +72,10 @@ describe('NumberField', () => {
     value.value = 71.5
     await nextTick()
     expect(text()).toBe('71.5')
-    await input.setValue('abc')
+    await input.setValue('-')
     value.value = null
     await nextTick()
-    expect(text()).toBe('abc')
+    expect(text()).toBe('-')
     value.value = 0
     await nextTick()
     expect(text()).toBe('0')
@@ -81,7 +91,7 @@ describe('NumberField', () => {
     ['0.015', { step: 0.01, min: 0 }, 'ArrowDown', '0.01'],
     ['0', { step: 0.01, min: 0 }, 'ArrowDown', '0'],
     ['', { step: 0.01, min: 0 }, 'ArrowUp', '0.01'],
-    ['abc', { step: 1, min: 0 }, 'ArrowUp', '1'],
+    ['-', { step: 1, min: 0 }, 'ArrowUp', '1'],
     ['2.5', { step: 1, min: 1, max: 5 }, 'ArrowUp', '3'],
     ['5', { step: 1, min: 1, max: 5 }, 'ArrowUp', '5'],
     ['1', { step: 1, min: 1, max: 5 }, 'ArrowDown', '1'],

@@ -191,7 +191,7 @@ describe('saving a new product', () => {
     ],
     ['no price', () => fill({ 'product-name': 'شاي' }), 'أدخل سعر البيع'],
     ['a negative price', () => fill({ 'product-name': 'شاي', 'product-price': '-1' }), 'أدخل سعر البيع'],
-    ['a price that is no number', () => fill({ 'product-name': 'شاي', 'product-price': '١٢-' }), 'أدخل سعر البيع'],
+    ['a price that is no number', () => fill({ 'product-name': 'شاي', 'product-price': '١٢e' }), 'أدخل سعر البيع'],
     [
       'a price typed and emptied again',
       async () => {

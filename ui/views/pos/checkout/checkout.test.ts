@@ -234,7 +234,7 @@ describe('confirming refuses', () => {
   })
 
   // The field keeps the text as typed; what it cannot read is no amount.
-  it.each(['1e400', 'abc', '١٢-', '٫'])('a paid field holding %j, as typed, is refused', async (typed) => {
+  it.each(['1e400', '-', '١٢e', '٫'])('a paid field holding %j, as typed, is refused', async (typed) => {
     const { screen, wrapper } = await open_screen()
     fill_cart(screen, [[21, 1]])
     await open_dialog(screen)

@@ -76,7 +76,7 @@ describe('printer fields', () => {
     const fields = show(PrinterSectionFields)
     const copies = fields.get('#printer-copies')
     expect(copies.attributes()).toMatchObject({ type: 'text', inputmode: 'decimal' })
-    for (const [typed, held] of [['2.5', 2.5], ['٣', 3], ['۲٫۵', 2.5], ['', ''], ['abc', ''], ['2', 2], ['1e400', '']] as const) {
+    for (const [typed, held] of [['2.5', 2.5], ['٣', 3], ['۲٫۵', 2.5], ['', ''], ['-', ''], ['2', 2], ['1e400', '']] as const) {
       await copies.setValue(typed)
       expect(printer.printer_form.value.copies).toBe(held)
       expect((copies.element as HTMLInputElement).value).toBe(typed)
