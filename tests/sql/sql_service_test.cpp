@@ -365,6 +365,135 @@ TEST_F(SqlServiceTest, FailuresAreSqlitesOwnText) {
   EXPECT_EQ(call(*service_, "drop", {{"db", "sqlite:test.db"}}).error(), "Command plugin:sql|drop not found");
 }
 
+// What the pages never need and a script in them must not reach: another
+// file (ATTACH, VACUUM INTO), code (load_extension) or the way the file is
+// kept (any PRAGMA but the service's own settings, each read or given its value).
+TEST_F(SqlServiceTest, StatementsThatReachBeyondTheDatabaseAreRefusedWithWhatIsNotAllowed) {
+  open();
+  ASSERT_TRUE(execute("CREATE TABLE t(x)").ok());
+  const std::string copy = (root_ / "copy.db").string();
+  struct Case {
+    std::string query;
+    std::string text;
+  };
+  std::vector<Case> cases = {
+      {"ATTACH DATABASE ':memory:' AS m", "ATTACH is not allowed"},
+      {"attach '" + copy + "' as c", "ATTACH is not allowed"},
+      {"DETACH DATABASE temp", "DETACH is not allowed"},
+      {"VACUUM", "VACUUM is not allowed"},
+      {"VACUUM main", "VACUUM is not allowed"},
+      {"VACUUM INTO '" + copy + "'", "VACUUM is not allowed"},
+      {"/* a comment first */ VACUUM main INTO '" + copy + "'", "VACUUM is not allowed"},
+      {"SELECT load_extension('libm.so.6')", "load_extension is not allowed"},
+      {"PRAGMA writable_schema = ON", "PRAGMA writable_schema is not allowed"},
+      {"PRAGMA main.writable_schema = 1", "PRAGMA writable_schema is not allowed"},
+      {"PRAGMA schema_version = 1", "PRAGMA schema_version is not allowed"},
+      {"PRAGMA cell_size_check", "PRAGMA cell_size_check is not allowed"},
+      {"PRAGMA no_such_pragma", "PRAGMA no_such_pragma is not allowed"},
+      {"SELECT name FROM pragma_table_list", "PRAGMA table_list is not allowed"},
+      {"PRAGMA synchronous = OFF", "PRAGMA synchronous = OFF is not allowed"},
+      {"PRAGMA foreign_keys = 0", "PRAGMA foreign_keys = 0 is not allowed"},
+      {"PRAGMA journal_mode = DELETE", "PRAGMA journal_mode = DELETE is not allowed"},
+      {"PRAGMA busy_timeout = 0", "PRAGMA busy_timeout = 0 is not allowed"},
+  };
+  for (const auto& c : cases) {
+    auto written = execute(c.query);
+    ASSERT_FALSE(written.ok()) << c.query;
+    EXPECT_EQ(written.error(), c.text);
+    auto read = select(c.query);
+    ASSERT_FALSE(read.ok()) << c.query;
+    EXPECT_EQ(read.error(), c.text);
+    // The next failure is SQLite's own again.
+    EXPECT_EQ(execute("SELECT * FROM missing").error(), "no such table: missing");
+  }
+  EXPECT_FALSE(fs::exists(copy));
+  EXPECT_EQ(rows("PRAGMA synchronous")[0]["synchronous"], 2);
+  EXPECT_EQ(rows("PRAGMA foreign_keys")[0]["foreign_keys"], 1);
+  EXPECT_EQ(rows("PRAGMA journal_mode")[0]["journal_mode"], "wal");
+}
+
+// A script once wrote a login script this way: a table named with shell
+// lines, copied out by VACUUM INTO to a file the shell runs.
+TEST_F(SqlServiceTest, NoStatementWritesAFileOutsideTheDatabase) {
+  open();
+  const fs::path target = root_ / ".xsessionrc";
+  EXPECT_EQ(execute("ATTACH DATABASE ':memory:' AS m").error(), "ATTACH is not allowed");
+  EXPECT_EQ(execute("CREATE TABLE m.\"\nxmessage owned\n\"(x)").error(), "unknown database m");
+  ASSERT_TRUE(execute("CREATE TABLE \"\nxmessage owned\n\"(x)").ok());
+  EXPECT_EQ(execute("VACUUM INTO ?", {target.string()}).error(), "VACUUM is not allowed");
+  EXPECT_EQ(execute("VACUUM m INTO ?", {target.string()}).error(), "unknown database m");
+  EXPECT_FALSE(fs::exists(target));
+  EXPECT_EQ(rows("SELECT count(*) AS n FROM sqlite_master WHERE name LIKE '%xmessage%'")[0]["n"], 1);
+}
+
+TEST_F(SqlServiceTest, AnotherProgramsDatabaseCannotBeAttached) {
+  const fs::path other = root_ / "other.db";
+  sqlite3* raw = nullptr;
+  ASSERT_EQ(sqlite3_open(other.c_str(), &raw), SQLITE_OK);
+  ASSERT_EQ(
+      sqlite3_exec(raw, "CREATE TABLE secrets(v); INSERT INTO secrets VALUES ('kept')", nullptr, nullptr, nullptr),
+      SQLITE_OK);
+  sqlite3_close(raw);
+  auto bytes = [&] {
+    std::ifstream in(other, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::string before = bytes();
+
+  open();
+  for (const std::string& name : {other.string(), "file:" + other.string() + "?mode=ro"}) {
+    EXPECT_EQ(execute("ATTACH DATABASE ? AS other", {name}).error(), "ATTACH is not allowed") << name;
+    EXPECT_EQ(select("SELECT v FROM other.secrets").error(), "no such table: other.secrets");
+  }
+  EXPECT_EQ(bytes(), before);
+  EXPECT_FALSE(fs::exists(other.string() + "-journal"));
+}
+
+// Defensive mode: what SQLite keeps for an index of its own may not be written by a statement.
+TEST_F(SqlServiceTest, AFullTextIndexsShadowTablesTakeNoDirectWrites) {
+  open();
+  auto made = execute("CREATE VIRTUAL TABLE notes USING fts4(body)");
+  ASSERT_TRUE(made.ok()) << made.error();
+  EXPECT_EQ(execute("INSERT INTO notes_content VALUES (1, 'x')").error(), "table notes_content may not be modified");
+  EXPECT_TRUE(execute("INSERT INTO notes (body) VALUES ('x')").ok());
+}
+
+// Everything the pages issue: schema, upserts, selects, transactions with
+// their savepoints, the temporary guard table, and the service's own settings.
+TEST_F(SqlServiceTest, WhatThePagesIssueStillRuns) {
+  open();
+  const std::vector<std::string> statements = {
+      "CREATE TABLE IF NOT EXISTS items (id INTEGER PRIMARY KEY, name TEXT, updated_at TEXT NOT NULL)",
+      "CREATE INDEX IF NOT EXISTS idx_items_name ON items(name)",
+      "BEGIN",
+      "CREATE TEMP TABLE IF NOT EXISTS cache_guard (x)",
+      "INSERT INTO items (id, name, updated_at) VALUES (1, 'a', 'now'), (2, 'b', 'now') ON CONFLICT(id) DO UPDATE SET "
+      "name = excluded.name WHERE NOT EXISTS (SELECT 1 FROM temp.cache_guard)",
+      "DROP TABLE temp.cache_guard",
+      "COMMIT",
+      "BEGIN IMMEDIATE",
+      "INSERT INTO items (id, name, updated_at) VALUES (3, 'c', 'now')",
+      "ROLLBACK",
+      "SAVEPOINT outer_step",
+      "INSERT INTO items (id, name, updated_at) VALUES (4, 'd', 'now')",
+      "SAVEPOINT inner_step",
+      "INSERT INTO items (id, name, updated_at) VALUES (5, 'e', 'now')",
+      "ROLLBACK TO inner_step",
+      "RELEASE outer_step",
+      "PRAGMA foreign_keys = ON",
+      "PRAGMA synchronous = full",
+      "PRAGMA journal_mode = 'wal'",
+      "PRAGMA busy_timeout",
+      "PRAGMA quick_check(1)",
+  };
+  for (const auto& statement : statements) {
+    auto ran = execute(statement);
+    EXPECT_TRUE(ran.ok()) << statement << ": " << ran.error();
+  }
+  EXPECT_EQ(rows("SELECT id FROM items ORDER BY name"), Json::parse(R"([{"id":1},{"id":2},{"id":4}])"));
+  EXPECT_EQ(rows("PRAGMA quick_check"), Json::parse(R"([{"quick_check":"ok"}])"));
+}
+
 TEST_F(SqlServiceTest, RowsAffectedCountsOnlyThisStatement) {
   open();
   ASSERT_TRUE(execute("CREATE TABLE t(x)").ok());

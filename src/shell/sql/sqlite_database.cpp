@@ -58,22 +58,30 @@ Result<void> check_sound(sqlite3* db) {
   return fail("database disk image is malformed: " + found);
 }
 
-// A connection whose close never copies a -wal into the file (turned back on
-// once the file has proved sound), with a busy time-out.
-Result<SqliteConnection> connect(const std::filesystem::path& file, int flags) {
-  sqlite3* raw = nullptr;
-  int rc = sqlite3_open_v2(file.c_str(), &raw, flags, nullptr);
-  SqliteConnection db(raw);
-  if (rc != SQLITE_OK) return fail(raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc));
-  sqlite3_db_config(raw, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-  sqlite3_busy_timeout(raw, kBusyTimeoutMs);
-  return db;
-}
-
 // Every connection: foreign keys on, synchronous FULL.
 constexpr const char* kSettings = "PRAGMA foreign_keys = ON; PRAGMA synchronous = FULL;";
 constexpr const char* kNewFileSettings =
     "PRAGMA journal_mode = WAL; PRAGMA foreign_keys = ON; PRAGMA synchronous = FULL;";
+// The settings above, the busy time-out and the check of an existing file:
+// the only PRAGMAs any statement may run, each read or given this value.
+static_assert(kBusyTimeoutMs == 5000);
+constexpr OwnPragma kOwnPragmas[] = {
+    {"journal_mode", "WAL"},  {"foreign_keys", "ON"}, {"synchronous", "FULL"},
+    {"busy_timeout", "5000"}, {"quick_check", "1"},
+};
+
+// A guarded connection whose close never copies a -wal into the file (turned
+// back on once the file has proved sound), with a busy time-out.
+Result<SqliteConnection> connect(const std::filesystem::path& file, int flags, StatementGuard& guard) {
+  sqlite3* raw = nullptr;
+  int rc = sqlite3_open_v2(file.c_str(), &raw, flags, nullptr);
+  SqliteConnection db(raw);
+  if (rc != SQLITE_OK) return fail(raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc));
+  if (auto guarded = guard.apply(raw, kOwnPragmas); !guarded) return fail(guarded.error());
+  sqlite3_db_config(raw, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+  sqlite3_busy_timeout(raw, kBusyTimeoutMs);
+  return db;
+}
 
 Result<void> apply(sqlite3* db, const char* settings) {
   if (sqlite3_exec(db, settings, nullptr, nullptr, nullptr) != SQLITE_OK) return fail(sqlite3_errmsg(db));
@@ -92,7 +100,8 @@ Result<SqliteDatabase> SqliteDatabase::open(const std::filesystem::path& file) {
   if (!fresh) read_ahead(file);
 
   {
-    auto checking = connect(file, SQLITE_OPEN_READWRITE | (fresh ? SQLITE_OPEN_CREATE : 0));
+    StatementGuard checking_guard;
+    auto checking = connect(file, SQLITE_OPEN_READWRITE | (fresh ? SQLITE_OPEN_CREATE : 0), checking_guard);
     if (!checking) return fail(checking.error());
     sqlite3* raw = checking.value().get();
     Result<void> sound = apply(raw, fresh ? kNewFileSettings : kSettings);
@@ -108,17 +117,20 @@ Result<SqliteDatabase> SqliteDatabase::open(const std::filesystem::path& file) {
   // every POSIX lock the process holds on it, SQLite's own included, and
   // another reader of the file would then take the ledger's WAL for unused.
   if (auto narrowed = narrow_database_files(file); !narrowed) return fail(narrowed.error());
-  auto db = connect(file, SQLITE_OPEN_READWRITE);
+  auto guard = std::make_unique<StatementGuard>();
+  auto db = connect(file, SQLITE_OPEN_READWRITE, *guard);
   if (!db) return fail(db.error());
   if (auto set = apply(db.value().get(), kSettings); !set) return fail(set.error());
   sqlite3_db_config(db.value().get(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
-  return SqliteDatabase(std::move(db.value()));
+  return SqliteDatabase(std::move(guard), std::move(db.value()));
 }
 
-std::string SqliteDatabase::error_text() const { return sqlite3_errmsg(db_.get()); }
+std::string SqliteDatabase::error_text() const { return guard_->failure_text(db_.get()); }
 
 Result<SqliteStatement> SqliteDatabase::prepare(const std::string& query, const Json& values) {
   if (!values.is_null() && !values.is_array()) return fail("values must be an array");
+  guard_->begin_statement();
+  StatementGuard::Preparing preparing(*guard_);
   sqlite3_stmt* raw = nullptr;
   const char* tail = nullptr;
   if (sqlite3_prepare_v2(db_.get(), query.c_str(), static_cast<int>(query.size()), &raw, &tail) != SQLITE_OK)

@@ -4,12 +4,14 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "base/json.h"
 #include "base/result.h"
 #include "shell/sql/sqlite_handles.h"
+#include "shell/sql/statement_guard.h"
 
 namespace velmora {
 
@@ -18,7 +20,7 @@ class SqliteDatabase {
   // Creates the file when missing; a new file is put in WAL mode. An existing
   // file must read as a sound database, else it is refused and left as it was
   // found (bytes, mode, companions). Every connection: foreign keys on,
-  // synchronous FULL, a busy time-out.
+  // synchronous FULL, a busy time-out, and the statement guard.
   static Result<SqliteDatabase> open(const std::filesystem::path& file);
 
   // Answers {"rowsAffected", "lastInsertId"}.
@@ -41,10 +43,12 @@ class SqliteDatabase {
                             std::size_t part_bytes, const RowsPart& part);
 
  private:
-  explicit SqliteDatabase(SqliteConnection db) : db_(std::move(db)) {}
+  SqliteDatabase(std::unique_ptr<StatementGuard> guard, SqliteConnection db)
+      : guard_(std::move(guard)), db_(std::move(db)) {}
   Result<SqliteStatement> prepare(const std::string& query, const Json& values);
   std::string error_text() const;
 
+  std::unique_ptr<StatementGuard> guard_;  // before the connection, which calls it until it closes
   SqliteConnection db_;
 };
 
