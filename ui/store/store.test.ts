@@ -138,6 +138,26 @@ describe('the database handle and the schema', () => {
     expect(console.info).not.toHaveBeenCalledWith('SQLite database initialized')
   })
 
+  // As the shell's SQL service: the pages never need these, so page tests meet its refusals too.
+  it('statements that reach beyond the database are refused with the texts of the shell', async () => {
+    const db = await get_database()
+    const refused: Array<[string, string]> = [
+      ["ATTACH DATABASE ':memory:' AS m", 'ATTACH is not allowed'],
+      ['/* first */ vacuum INTO ?', 'VACUUM is not allowed'],
+      ["SELECT load_extension('x')", 'load_extension is not allowed'],
+      ['PRAGMA writable_schema = ON', 'PRAGMA writable_schema is not allowed'],
+      ['SELECT * FROM pragma_table_list', 'PRAGMA table_list is not allowed'],
+      ['PRAGMA main.synchronous = OFF', 'PRAGMA synchronous = OFF is not allowed'],
+    ]
+    for (const [query, text] of refused) {
+      await expect(db.execute(query, query.includes('?') ? [join(folder, 'copy.db')] : [])).rejects.toBe(text)
+      await expect(db.select(query)).rejects.toBe(text)
+    }
+    expect(await db.select('PRAGMA foreign_keys')).toEqual([{ foreign_keys: 1 }])
+    await db.execute("PRAGMA journal_mode = 'WAL'")
+    await init_database()
+  })
+
   it('opens one handle for every caller and keeps none after a failed open', async () => {
     let loads = 0
     let refuse = true

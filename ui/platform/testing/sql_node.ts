@@ -1,7 +1,8 @@
 // The SQL interface of the pages over better-sqlite3, for page tests on real
 // SQLite files. Mirrors the shell's service: "sqlite:NAME" is a file NAME in
 // the given folder, WAL on new files, foreign keys on, positional values,
-// failures as SQLite's bare message.
+// failures as SQLite's bare message, and the statements it refuses refused
+// with its texts.
 import BetterSqlite3 from 'better-sqlite3'
 import { mkdirSync } from 'node:fs'
 import { join } from 'node:path'
@@ -15,6 +16,38 @@ export interface NodeSqlDriver extends SqlDriver {
 
 function bind(values: SqlValue[]): unknown[] {
   return values.map((v) => (typeof v === 'number' && Number.isInteger(v) ? BigInt(v) : v))
+}
+
+// The service's own settings and check: the only PRAGMAs a statement may run,
+// each read or given this value.
+const OWN_PRAGMAS = new Map([
+  ['journal_mode', 'wal'],
+  ['foreign_keys', 'on'],
+  ['synchronous', 'full'],
+  ['busy_timeout', '5000'],
+  ['quick_check', '1'],
+])
+
+// What the service refuses, told here by the statement's first words (the
+// service asks SQLite itself): null when the statement may run.
+function refusal(query: string): string | null {
+  const head = query.replace(/^(?:\s+|--[^\n]*(?:\n|$)|\/\*[\s\S]*?\*\/)*/, '')
+  const word = /^[a-z_]+/i.exec(head)?.[0].toUpperCase()
+  if (word === 'ATTACH' || word === 'DETACH' || word === 'VACUUM') return `${word} is not allowed`
+  if (/\bload_extension\s*\(/i.test(query)) return 'load_extension is not allowed'
+  const table = /\bpragma_(\w+)/i.exec(query)
+  if (table && !OWN_PRAGMAS.has(table[1].toLowerCase())) return `PRAGMA ${table[1]} is not allowed`
+  if (word !== 'PRAGMA') return null
+  const [, name = '', value] = /^PRAGMA\s+(?:\w+\s*\.\s*)?(\w+)\s*(?:=\s*|\(\s*)?['"]?([\w-]+)?/i.exec(head) ?? []
+  const own = OWN_PRAGMAS.get(name.toLowerCase())
+  if (own === undefined) return `PRAGMA ${name} is not allowed`
+  if (value !== undefined && value.toLowerCase() !== own) return `PRAGMA ${name} = ${value} is not allowed`
+  return null
+}
+
+function refuse_beyond_the_database(query: string): void {
+  const refused = refusal(query)
+  if (refused !== null) throw refused
 }
 
 function message_of(error: unknown): string {
@@ -53,11 +86,13 @@ export function node_sql_driver(folder: string): NodeSqlDriver {
       }),
     execute: (connection, query, values) =>
       guarded((): QueryResult => {
+        refuse_beyond_the_database(query)
         const info = handle(connection).prepare(query).run(...bind(values))
         return { rowsAffected: info.changes, lastInsertId: Number(info.lastInsertRowid) }
       }),
     select: (connection, query, values, json_columns) =>
       guarded((): Row[] => {
+        refuse_beyond_the_database(query)
         const rows = handle(connection).prepare(query).all(...bind(values)) as Row[]
         for (const row of rows) {
           for (const column of json_columns ?? []) {
