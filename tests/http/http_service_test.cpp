@@ -15,7 +15,7 @@
 #include <set>
 #include <thread>
 
-#include "http/dropping_server.h"
+#include "http/raw_server.h"
 #include "shell/http/base64.h"
 #include "support/service_call.h"
 
@@ -454,7 +454,7 @@ TEST_F(HttpServiceTest, AnswersTheRedirectOfAPostAsItCame) {
 // would send a request again on a fresh connection when a reused one turns
 // out closed; a POST must reach the server once per call all the same.
 TEST_F(HttpServiceTest, APostWhoseConnectionDropsIsSentOnce) {
-  testing::DroppingServer dropping;
+  testing::RawServer dropping(testing::RawServer::Posts::dropped);
   ASSERT_GT(dropping.port(), 0);
   std::string base = "http://127.0.0.1:" + std::to_string(dropping.port()) + "/api";
   auto service = make_http_service(scope_for(base));
@@ -463,7 +463,7 @@ TEST_F(HttpServiceTest, APostWhoseConnectionDropsIsSentOnce) {
     // Leaves a kept-alive connection in the pool for the POST to find.
     auto got = exchange(*service, "GET", base + "/hello");
     ASSERT_TRUE(got.response.ok()) << got.error();
-    EXPECT_EQ(got.body, "ok");
+    EXPECT_EQ(got.body, "/api/hello");
     std::string body = "{\"local_sale_id\":\"sale-" + std::to_string(call) + "\"}";
     auto posted = exchange(*service, "POST", base + "/pos/sales", header_list({{"Content-Type", "application/json"}}),
                            base64_encode(body));
@@ -475,6 +475,100 @@ TEST_F(HttpServiceTest, APostWhoseConnectionDropsIsSentOnce) {
   auto again = exchange(*service, "GET", base + "/hello");
   ASSERT_TRUE(again.response.ok()) << again.error();
   EXPECT_EQ(dropping.connections(), 4);
+}
+
+// The headers a browser's fetch keeps from a page frame the exchange or speak
+// for the browser; none is ever sent, and a call that sets one sends nothing.
+TEST_F(HttpServiceTest, RefusesTheHeadersFetchForbidsBeforeAnythingIsSent) {
+  testing::RawServer server;
+  ASSERT_GT(server.port(), 0);
+  std::string base = "http://127.0.0.1:" + std::to_string(server.port()) + "/api";
+  auto service = make_http_service(scope_for(base));
+  const std::vector<std::pair<std::string, std::string>> forbidden = {
+      {"Accept-Charset", "utf-8"},
+      {"accept-encoding", "gzip"},
+      {"Access-Control-Request-Headers", "x"},
+      {"Access-Control-Request-Method", "PUT"},
+      {"Connection", "close"},
+      {"Content-Length", "0"},
+      {"Cookie", "a=b"},
+      {"Cookie2", "a=b"},
+      {"Date", "Thu, 17 Dec 2026 08:00:00 GMT"},
+      {"DNT", "1"},
+      {"Expect", "100-continue"},
+      {"HOST", "127.0.0.1"},
+      {"Keep-Alive", "timeout=5"},
+      {"Origin", "https://shop.example"},
+      {"Referer", "https://shop.example/"},
+      {"Set-Cookie", "a=b"},
+      {"TE", "trailers"},
+      {"Trailer", "X-Sum"},
+      {"Transfer-Encoding", "chunked"},
+      {"Upgrade", "websocket"},
+      {"Via", "1.1 proxy"},
+      {"Proxy-Authorization", "Basic eDp5"},
+      {"proxy-anything", "x"},
+      {"Sec-Fetch-Site", "same-origin"},
+      {"sec-anything", "x"},
+      {"X-HTTP-Method-Override", "GET, trace"},
+      {"X-HTTP-Method", "CONNECT"},
+      {"X-Method-Override", "TRACK"},
+  };
+  for (const auto& [name, value] : forbidden) {
+    for (const char* method : {"GET", "POST"}) {
+      auto answer = call(*service, "fetch",
+                         {{"clientConfig",
+                           {{"method", method}, {"url", base + "/hello"}, {"headers", header_list({{name, value}})}}}});
+      ASSERT_FALSE(answer.ok()) << name;
+      EXPECT_EQ(answer.error(), "request header " + name + " is not allowed");
+    }
+  }
+  // The smuggling that once worked: a body read as a second request.
+  const std::string smuggled = "GET /admin/outside-the-scope HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  auto posted =
+      exchange(*service, "POST", base + "/pos/sales", header_list({{"Content-Length", "0"}}), base64_encode(smuggled));
+  EXPECT_EQ(posted.error(), "request header Content-Length is not allowed");
+  EXPECT_EQ(server.connections(), 0);
+  EXPECT_EQ(server.bytes(), 0u);
+
+  // A method override naming an ordinary method, and the pages' own headers, go out.
+  auto allowed = exchange(*service, "GET", base + "/hello",
+                          header_list({{"Accept", "application/json"},
+                                       {"Authorization", "Bearer t"},
+                                       {"X-Tenant-Domain", "shop.example"},
+                                       {"X-HTTP-Method-Override", "PATCH"},
+                                       {"Secret", "not a Sec- header"}}));
+  ASSERT_TRUE(allowed.response.ok()) << allowed.error();
+  EXPECT_EQ(allowed.body, "/api/hello");
+  ASSERT_EQ(server.requests().size(), 1u);
+  EXPECT_EQ(server.requests()[0].line, "GET /api/hello HTTP/1.1");
+}
+
+// Whatever a request other than GET or HEAD leaves on its connection (a body
+// the server reads otherwise) can never be taken for the answer of a later one.
+TEST_F(HttpServiceTest, AConnectionThatCarriedAPostIsNeverUsedAgain) {
+  testing::RawServer server;
+  ASSERT_GT(server.port(), 0);
+  std::string base = "http://127.0.0.1:" + std::to_string(server.port()) + "/api";
+  auto service = make_http_service(scope_for(base));
+  const auto paths = [&](const char* method, const std::string& path, Json body = nullptr) {
+    auto got = exchange(*service, method, base + path, Json::array(), std::move(body));
+    EXPECT_TRUE(got.response.ok()) << method << " " << path << ": " << got.error();
+    return got.body;
+  };
+  EXPECT_EQ(paths("POST", "/pos/sales", base64_encode("{}")), "/api/pos/sales");
+  EXPECT_EQ(paths("GET", "/hello"), "/api/hello");
+  EXPECT_EQ(paths("GET", "/again"), "/api/again");
+  EXPECT_EQ(paths("PUT", "/pos/units", base64_encode("{}")), "/api/pos/units");
+  EXPECT_EQ(paths("GET", "/last"), "/api/last");
+  std::vector<std::pair<int, std::string>> seen;
+  for (const auto& request : server.requests()) seen.emplace_back(request.connection, request.line);
+  // The two GETs after the POST share a new connection; the PUT has one of its own.
+  EXPECT_EQ(seen, (std::vector<std::pair<int, std::string>>{{1, "POST /api/pos/sales HTTP/1.1"},
+                                                            {2, "GET /api/hello HTTP/1.1"},
+                                                            {2, "GET /api/again HTTP/1.1"},
+                                                            {3, "PUT /api/pos/units HTTP/1.1"},
+                                                            {2, "GET /api/last HTTP/1.1"}}));
 }
 
 TEST_F(HttpServiceTest, RefusesEveryUrlOutsideTheScopeBeforeSending) {

@@ -19,15 +19,75 @@ bool is_token(std::string_view text) {
 // A value with CR, LF or NUL would end the header line and start another.
 bool is_header_value(std::string_view text) { return text.find_first_of(std::string_view("\r\n\0", 3)) == text.npos; }
 
-std::string upper(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::toupper(c); });
-  return text;
-}
-
 bool iequals(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
            return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
          });
+}
+
+bool starts_with(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && iequals(text.substr(0, prefix.size()), prefix);
+}
+
+// The request headers a browser's fetch keeps from a page: they frame the
+// exchange or speak for the browser. Set by a page, Content-Length or
+// Transfer-Encoding would make one request read as two on the server.
+constexpr std::array<std::string_view, 21> kForbiddenHeaders = {
+    "Accept-Charset",
+    "Accept-Encoding",
+    "Access-Control-Request-Headers",
+    "Access-Control-Request-Method",
+    "Connection",
+    "Content-Length",
+    "Cookie",
+    "Cookie2",
+    "Date",
+    "DNT",
+    "Expect",
+    "Host",
+    "Keep-Alive",
+    "Origin",
+    "Referer",
+    "Set-Cookie",
+    "TE",
+    "Trailer",
+    "Transfer-Encoding",
+    "Upgrade",
+    "Via",
+};
+constexpr std::array<std::string_view, 3> kMethodOverrides = {"X-HTTP-Method", "X-HTTP-Method-Override",
+                                                              "X-Method-Override"};
+constexpr std::array<std::string_view, 3> kForbiddenMethods = {"CONNECT", "TRACE", "TRACK"};
+
+std::string_view trim_blanks(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
+template <std::size_t N>
+bool one_of(std::string_view name, const std::array<std::string_view, N>& names) {
+  return std::any_of(names.begin(), names.end(), [&](std::string_view n) { return iequals(n, name); });
+}
+
+// A method override is kept from the page only when it names a method that fetch refuses.
+bool overrides_to_a_forbidden_method(std::string_view value) {
+  for (;;) {
+    const std::size_t comma = value.find(',');
+    if (one_of(trim_blanks(value.substr(0, comma)), kForbiddenMethods)) return true;
+    if (comma == value.npos) return false;
+    value.remove_prefix(comma + 1);
+  }
+}
+
+bool is_forbidden_header(std::string_view name, std::string_view value) {
+  return one_of(name, kForbiddenHeaders) || starts_with(name, "Proxy-") || starts_with(name, "Sec-") ||
+         (one_of(name, kMethodOverrides) && overrides_to_a_forbidden_method(value));
+}
+
+std::string upper(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::toupper(c); });
+  return text;
 }
 
 }  // namespace
@@ -63,6 +123,7 @@ Result<FetchRequest> read_fetch_request(const Json& args) {
       auto name = pair[0].get<std::string>();
       auto value = pair[1].get<std::string>();
       if (!is_token(name) || !is_header_value(value)) return fail("invalid header: " + name);
+      if (is_forbidden_header(name, value)) return fail("request header " + name + " is not allowed");
       request.headers.emplace_back(std::move(name), std::move(value));
     }
   }

@@ -47,7 +47,8 @@ bool is_redirect(long status) {
 // Only these may reach the server more than once: libcurl sends a request
 // again on a fresh connection when a reused one turns out closed, and a
 // followed redirect sends it to a second place. Any other method gets a
-// connection of its own and meets its redirect as the answer.
+// connection of its own, closed after it, and meets its redirect as the
+// answer: whatever its body left on the line never reaches a later request.
 bool may_repeat(const std::string& method) { return method == "GET" || method == "HEAD"; }
 
 bool same_origin(const std::string& a, const std::string& b) {
@@ -116,6 +117,7 @@ bool Transfer::configure() {
   curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);  // every hop is checked against the scope here
   curl_easy_setopt(e, CURLOPT_FRESH_CONNECT, may_repeat(request_.method) ? 0L : 1L);
+  curl_easy_setopt(e, CURLOPT_FORBID_REUSE, may_repeat(request_.method) ? 0L : 1L);
   curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options_.connect_timeout.count()));
   curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(options_.total_timeout.count()));

@@ -1,8 +1,10 @@
 #pragma once
-// A plain HTTP/1.1 server on a loopback port that answers every GET "ok" on a
-// kept-alive connection, and reads every POST whole, records it and closes its
-// connection without answering: the back office that took a request and then
-// dropped the line.
+// A plain HTTP/1.1 server on a loopback port that reads each request by its
+// Content-Length, as a back office does, and writes down every request line
+// with the number of the connection it came on. A GET is answered with its
+// path on a kept-alive connection. A POST is read whole and recorded, then
+// answered the same way, or, with `Posts::dropped`, its connection is closed
+// without an answer: the back office that took a request and dropped the line.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <strings.h>
@@ -18,9 +20,15 @@
 
 namespace velmora::testing {
 
-class DroppingServer {
+class RawServer {
  public:
-  DroppingServer() {
+  enum class Posts { answered, dropped };
+  struct Request {
+    int connection;  // 1 for the first connection accepted
+    std::string line;
+  };
+
+  explicit RawServer(Posts posts = Posts::answered) : posts_answer(posts) {
     listen_fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
@@ -34,7 +42,7 @@ class DroppingServer {
     acceptor = std::thread([this] { accept_loop(); });
   }
 
-  ~DroppingServer() {
+  ~RawServer() {
     shutdown(listen_fd, SHUT_RDWR);
     if (acceptor.joinable()) acceptor.join();
     {
@@ -45,8 +53,8 @@ class DroppingServer {
     close(listen_fd);
   }
 
-  DroppingServer(const DroppingServer&) = delete;
-  DroppingServer& operator=(const DroppingServer&) = delete;
+  RawServer(const RawServer&) = delete;
+  RawServer& operator=(const RawServer&) = delete;
 
   int port() const { return bound_port; }
   int connections() const { return accepted; }
@@ -54,20 +62,25 @@ class DroppingServer {
     std::lock_guard lock(mutex);
     return received_posts;
   }
+  std::vector<Request> requests() const {
+    std::lock_guard lock(mutex);
+    return received_requests;
+  }
+  std::size_t bytes() const { return received_bytes; }
 
  private:
   void accept_loop() {
     for (;;) {
       int fd = accept(listen_fd, nullptr, nullptr);
       if (fd < 0) return;
-      ++accepted;
+      const int connection = ++accepted;
       std::lock_guard lock(mutex);
       open_fds.push_back(fd);
-      workers.emplace_back([this, fd] { serve(fd); });
+      workers.emplace_back([this, fd, connection] { serve(fd, connection); });
     }
   }
 
-  void serve(int fd) {
+  void serve(int fd, int connection) {
     std::string buffer;
     for (;;) {
       std::size_t head_end;
@@ -79,22 +92,29 @@ class DroppingServer {
         if (!receive(fd, buffer)) return finish(fd);
       std::string body = buffer.substr(head_end + 4, length);
       buffer.erase(0, head_end + 4 + length);
-      if (head.rfind("POST ", 0) == 0) {
-        {
-          std::lock_guard lock(mutex);
-          received_posts.push_back(body);
-        }
-        return finish(fd);
+      const std::string line = head.substr(0, head.find("\r\n"));
+      const bool post = head.rfind("POST ", 0) == 0;
+      {
+        std::lock_guard lock(mutex);
+        received_requests.push_back({connection, line});
+        if (post) received_posts.push_back(body);
       }
-      static const std::string kOk = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 2\r\n\r\nok";
-      if (::send(fd, kOk.data(), kOk.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(kOk.size())) return finish(fd);
+      if (post && posts_answer == Posts::dropped) return finish(fd);
+      const std::size_t path_start = line.find(' ') + 1;
+      const std::string path = line.substr(path_start, line.find(' ', path_start) - path_start);
+      const std::string answer =
+          "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(path.size()) + "\r\n\r\n" +
+          path;
+      if (::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(answer.size()))
+        return finish(fd);
     }
   }
 
-  static bool receive(int fd, std::string& buffer) {
+  bool receive(int fd, std::string& buffer) {
     char chunk[4096];
     ssize_t n = recv(fd, chunk, sizeof chunk, 0);
     if (n <= 0) return false;
+    received_bytes += static_cast<std::size_t>(n);
     buffer.append(chunk, static_cast<std::size_t>(n));
     return true;
   }
@@ -114,12 +134,15 @@ class DroppingServer {
     close(fd);
   }
 
+  Posts posts_answer;
   int listen_fd = -1;
   int bound_port = 0;
   std::atomic<int> accepted{0};
+  std::atomic<std::size_t> received_bytes{0};
   mutable std::mutex mutex;
   std::vector<int> open_fds;
   std::vector<std::string> received_posts;
+  std::vector<Request> received_requests;
   std::vector<std::thread> workers;
   std::thread acceptor;
 };
