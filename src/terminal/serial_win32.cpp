@@ -10,6 +10,7 @@
 // clang-format on
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -22,12 +23,19 @@ namespace velmora {
 
 struct SerialConnection::Handle {
   HANDLE file = INVALID_HANDLE_VALUE;
+  // The line and time-outs as they were before this connection changed them.
+  std::optional<DCB> found_line;
+  std::optional<COMMTIMEOUTS> found_timeouts;
 
   Handle() = default;
   Handle(const Handle&) = delete;
   Handle& operator=(const Handle&) = delete;
   ~Handle() {
-    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+    if (file == INVALID_HANDLE_VALUE) return;
+    // Whoever uses the port next finds it as it was; a port that has gone away takes nothing back.
+    if (found_line) (void)SetCommState(file, &*found_line);
+    if (found_timeouts) (void)SetCommTimeouts(file, &*found_timeouts);
+    CloseHandle(file);
   }
 };
 
@@ -145,6 +153,14 @@ Result<SerialConnection> open_port(const std::string& name, std::uint32_t baud_r
       CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0 /* no sharing */, nullptr, OPEN_EXISTING, 0, nullptr);
   if (handle->file == INVALID_HANDLE_VALUE) return fail(last_cause());
   if (GetFileType(handle->file) != FILE_TYPE_CHAR) return fail("not a COM port");
+
+  DCB found{};
+  found.DCBlength = sizeof(found);
+  if (!GetCommState(handle->file, &found)) return fail(last_cause());
+  COMMTIMEOUTS found_timeouts{};
+  if (!GetCommTimeouts(handle->file, &found_timeouts)) return fail(last_cause());
+  handle->found_line = found;
+  handle->found_timeouts = found_timeouts;
 
   DCB dcb = serial_line_settings(baud_rate);
   if (!SetCommState(handle->file, &dcb)) return fail(last_cause());

@@ -111,6 +111,43 @@ TEST_F(WindowsSerial, APortHeldByTheKeptConnectionIsRefused) {
   EXPECT_TRUE(disconnect_terminal(state).ok());
 }
 
+TEST_F(WindowsSerial, AClosedConnectionPutsBackTheLineItFound) {
+  const std::wstring path = L"\\\\.\\COM5";
+  const auto line_now = [&path]() {
+    DCB dcb{};
+    dcb.DCBlength = sizeof(dcb);
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    EXPECT_NE(file, INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(GetCommState(file, &dcb));
+    CloseHandle(file);
+    return dcb;
+  };
+  // An unusual line left by someone else: 1200 baud, 7 bits, even parity, two stop bits.
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  DCB unusual = serial_line_settings(1200);
+  unusual.ByteSize = 7;
+  unusual.Parity = EVENPARITY;
+  unusual.StopBits = TWOSTOPBITS;
+  ASSERT_TRUE(SetCommState(file, &unusual));
+  CloseHandle(file);
+  const DCB before = line_now();
+
+  auto opened = test_terminal_connection(answering_port, 9600);
+  ASSERT_TRUE(opened.ok()) << opened.error();
+
+  const DCB after = line_now();
+  EXPECT_EQ(after.BaudRate, before.BaudRate);
+  EXPECT_EQ(after.ByteSize, before.ByteSize);
+  EXPECT_EQ(after.Parity, before.Parity);
+  EXPECT_EQ(after.StopBits, before.StopBits);
+  // Left as the other tests expect to find it.
+  file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  DCB plain = serial_line_settings(9600);
+  SetCommState(file, &plain);
+  CloseHandle(file);
+}
+
 TEST_F(WindowsSerial, AMissingPortFailsWithTheSystemsCause) {
   auto opened = test_terminal_connection("COM9", 9600);
   ASSERT_FALSE(opened.ok());
