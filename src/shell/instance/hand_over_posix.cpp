@@ -5,29 +5,22 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
-#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "base/unique_fd.h"
 #include "shell/instance/hand_over.h"
+#include "shell/instance/hand_over_line.h"
 
 namespace velmora {
 namespace {
 
 constexpr const char* kSocketFile = "instance.sock";
-constexpr const char* kRequest = "present";
-constexpr const char* kShown = "shown\n";
-constexpr std::size_t kLongestLine = 512;
-constexpr std::size_t kLongestStartupId = 256;
-constexpr int kQueue = 16;
-constexpr std::size_t kMostConnections = 16;
 
 std::string reason() { return std::strerror(errno); }
 
@@ -62,29 +55,12 @@ class SocketPath {
   std::string shown;
 };
 
-bool valid_startup_id(std::string_view id) {
-  return !id.empty() && id.size() <= kLongestStartupId &&
-         std::all_of(id.begin(), id.end(), [](char c) { return c > ' ' && c < 0x7f; });
-}
-
-// The startup id of a request line, empty when it carries none; nothing when
-// the line is not a request.
-std::optional<std::string> startup_id_of(std::string_view line) {
-  const std::string_view request = kRequest;
-  if (!line.starts_with(request)) return std::nullopt;
-  line.remove_prefix(request.size());
-  if (line.empty()) return std::string();
-  if (line.front() != ' ') return std::nullopt;
-  line.remove_prefix(1);
-  return valid_startup_id(line) ? std::string(line) : std::string();
-}
-
 // The id a launcher gives the program it starts, so that the desktop lets
 // the window it asked for come to the front.
 std::string launcher_startup_id() {
   for (const char* name : {"XDG_ACTIVATION_TOKEN", "DESKTOP_STARTUP_ID"}) {
     const char* value = std::getenv(name);
-    if (value && valid_startup_id(value)) return value;
+    if (value && hand_over::valid_startup_id(value)) return value;
   }
   return {};
 }
@@ -95,6 +71,10 @@ bool same_user(int fd) {
   return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == ::geteuid();
 }
 
+// Each connection is read on its own as its bytes arrive, so none holds up
+// another; one that has not sent its whole request in time is closed, and
+// past the most kept the oldest gives way to the newest, so that idle
+// connections never stand between a later start and its answer.
 class UnixListener final : public HandOverListener {
  public:
   UnixListener(UniqueFd socket, SocketPath path) : socket(std::move(socket)), path(std::move(path)) {}
@@ -116,10 +96,12 @@ class UnixListener final : public HandOverListener {
   struct Connection {
     UnixListener* owner = nullptr;
     UniqueFd fd;
-    std::string received;
+    hand_over::RequestReader request;
     guint source = 0;
+    guint timer = 0;
     ~Connection() {
       if (source) g_source_remove(source);
+      if (timer) g_source_remove(timer);
     }
   };
 
@@ -131,39 +113,61 @@ class UnixListener final : public HandOverListener {
         if (errno == EINTR || errno == ECONNABORTED) continue;
         break;
       }
-      if (!same_user(client.get()) || self->connections.size() >= kMostConnections) continue;
+      if (!same_user(client.get())) continue;
       auto connection = std::make_unique<Connection>();
       connection->owner = self;
       connection->fd = std::move(client);
+      // A start sends its request as soon as it connects: most are answered here, at once.
+      if (read_request(*connection)) continue;
+      if (self->connections.size() >= hand_over::most_pending) self->connections.erase(self->connections.begin());
       connection->source = g_unix_fd_add(connection->fd.get(), static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
                                          on_readable, connection.get());
+      connection->timer =
+          g_timeout_add(static_cast<guint>(hand_over::request_within.count()), on_too_slow, connection.get());
       self->connections.push_back(std::move(connection));
     }
     return G_SOURCE_CONTINUE;
   }
 
-  static gboolean on_readable(int fd, GIOCondition, gpointer data) {
+  static gboolean on_readable(int, GIOCondition, gpointer data) {
     auto* connection = static_cast<Connection*>(data);
-    char chunk[256];
-    const ssize_t got = ::recv(fd, chunk, sizeof chunk, 0);
-    if (got < 0 && (errno == EAGAIN || errno == EINTR)) return G_SOURCE_CONTINUE;
-    if (got > 0) {
-      connection->received.append(chunk, static_cast<std::size_t>(got));
-      const auto end = connection->received.find('\n');
-      if (end == std::string::npos && connection->received.size() <= kLongestLine) return G_SOURCE_CONTINUE;
-      if (end != std::string::npos) connection->owner->answer(*connection, connection->received.substr(0, end));
-    }
-    // Answered, closed or garbled: done with it. The source ends with this return.
+    if (!read_request(*connection)) return G_SOURCE_CONTINUE;
+    // The source ends with this return.
     connection->source = 0;
     connection->owner->drop(connection);
     return G_SOURCE_REMOVE;
   }
 
-  void answer(const Connection& connection, std::string_view line) {
-    auto startup_id = startup_id_of(line);
-    if (!startup_id || !present) return;
-    if (present(*startup_id) == Presentation::Shown)
-      ::send(connection.fd.get(), kShown, std::strlen(kShown), MSG_NOSIGNAL);
+  static gboolean on_too_slow(gpointer data) {
+    auto* connection = static_cast<Connection*>(data);
+    connection->timer = 0;
+    connection->owner->drop(connection);
+    return G_SOURCE_REMOVE;
+  }
+
+  // Reads what has arrived; true once done with the connection: answered,
+  // closed or garbled.
+  static bool read_request(Connection& connection) {
+    char chunk[256];
+    const ssize_t got = ::recv(connection.fd.get(), chunk, sizeof chunk, 0);
+    if (got < 0 && (errno == EAGAIN || errno == EINTR)) return false;
+    if (got <= 0) return true;
+    switch (connection.request.add(std::string_view(chunk, static_cast<std::size_t>(got)))) {
+      case hand_over::RequestReader::State::Incomplete:
+        return false;
+      case hand_over::RequestReader::State::Complete:
+        connection.owner->answer(connection);
+        return true;
+      case hand_over::RequestReader::State::Garbled:
+        break;
+    }
+    return true;
+  }
+
+  void answer(const Connection& connection) {
+    if (!present) return;
+    if (present(connection.request.startup_id()) == Presentation::Shown)
+      ::send(connection.fd.get(), hand_over::shown.data(), hand_over::shown.size(), MSG_NOSIGNAL);
   }
 
   void drop(const Connection* connection) {
@@ -174,6 +178,7 @@ class UnixListener final : public HandOverListener {
   SocketPath path;
   Present present;
   guint source = 0;
+  // Oldest first.
   std::vector<std::unique_ptr<Connection>> connections;
 };
 
@@ -189,7 +194,7 @@ Result<std::unique_ptr<HandOverListener>> HandOverListener::open(const std::file
   if (!socket) return fail("unable to make a socket: " + reason());
   if (::bind(socket.get(), path->get(), path->length()) != 0)
     return fail("unable to listen at " + path->name() + ": " + reason());
-  if (::listen(socket.get(), kQueue) != 0) return fail("unable to listen at " + path->name() + ": " + reason());
+  if (::listen(socket.get(), SOMAXCONN) != 0) return fail("unable to listen at " + path->name() + ": " + reason());
   return std::unique_ptr<HandOverListener>(std::make_unique<UnixListener>(std::move(socket), std::move(path.value())));
 }
 
@@ -200,13 +205,12 @@ HandOverAnswer ask_owner_to_present(const std::filesystem::path& folder, std::ch
   if (!socket) return HandOverAnswer::NotListening;
   // Refused, missing, or a full queue: nobody takes the request now.
   if (::connect(socket.get(), path->get(), path->length()) != 0) return HandOverAnswer::NotListening;
-  const std::string id = launcher_startup_id();
-  const std::string request = std::string(kRequest) + (id.empty() ? "" : " " + id) + "\n";
+  const std::string request = hand_over::request_line(launcher_startup_id());
   if (::send(socket.get(), request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size()))
     return HandOverAnswer::NotListening;
 
   const auto deadline = std::chrono::steady_clock::now() + wait;
-  std::string answer;
+  hand_over::AnswerReader answer;
   for (;;) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return HandOverAnswer::Queued;
@@ -219,10 +223,14 @@ HandOverAnswer ask_owner_to_present(const std::filesystem::path& folder, std::ch
     if (got < 0 && (errno == EAGAIN || errno == EINTR)) continue;
     // Closed unanswered: the owner is ending.
     if (got <= 0) return HandOverAnswer::NotListening;
-    answer.append(chunk, static_cast<std::size_t>(got));
-    if (answer.find('\n') != std::string::npos)
-      return answer.starts_with(kShown) ? HandOverAnswer::Shown : HandOverAnswer::NotListening;
-    if (answer.size() > kLongestLine) return HandOverAnswer::NotListening;
+    switch (answer.add(std::string_view(chunk, static_cast<std::size_t>(got)))) {
+      case hand_over::AnswerReader::State::Incomplete:
+        continue;
+      case hand_over::AnswerReader::State::Shown:
+        return HandOverAnswer::Shown;
+      case hand_over::AnswerReader::State::Refused:
+        return HandOverAnswer::NotListening;
+    }
   }
 }
 
