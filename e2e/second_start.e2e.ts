@@ -5,6 +5,7 @@
 // an earlier program was killed and left its files behind.
 import { execFile, execFileSync, spawn, spawnSync, type ChildProcess } from 'node:child_process'
 import { existsSync, readFileSync } from 'node:fs'
+import { createConnection, type Socket } from 'node:net'
 import { join } from 'node:path'
 import BetterSqlite3 from 'better-sqlite3'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
@@ -202,42 +203,73 @@ describe.skipIf(!PrivateCups.available() || !tools_available)('a second start on
     LONG,
   )
 
+  // Covers the program's window with another window that has the focus, makes a second start, and
+  // checks that the second start ended with status 0 and the program's window came above the other
+  // with the focus.
+  async function second_start_brings_to_front(app: App, what: string): Promise<void> {
+    const main = await window_named(display, app, 'VELMORA POS')
+    const cover = spawn('xev', ['-geometry', '1000x800+0+0', '-name', 'Cover'], {
+      env: { ...process.env, DISPLAY: display.name },
+      stdio: 'ignore',
+    })
+    try {
+      const covering = await window_named(display, app, 'Cover')
+      await x11(display, 'xdotool', 'windowfocus', '--sync', covering)
+      const names = await stacking(display)
+      expect(names.indexOf('Cover')).toBeLessThan(names.indexOf('VELMORA POS'))
+      expect(await x11(display, 'xdotool', 'getwindowfocus')).toBe(covering)
+
+      const second = start(app.config_home)
+      await app.wait_until(async () => second.ended, 'the second start to end', 30000)
+      expect(second.ended).toMatchObject({ code: 0, signal: null })
+      console.log(`a second start ${what} ended with status 0 after ${second.ended!.ms} ms`)
+      await app.wait_until(async () => {
+        const now = await stacking(display)
+        return now.indexOf('VELMORA POS') < now.indexOf('Cover') ? true : undefined
+      }, 'the program window above the other')
+      expect(await x11(display, 'xdotool', 'getwindowfocus')).toBe(main)
+    } finally {
+      cover.kill('SIGTERM')
+    }
+  }
+
   it(
     'a second start brings the running window to the front, gives it the focus and ends; the first runs on',
     async () => {
       const app = await launch()
       await app.modules_ready()
       const pid = app.program_pid()
-      const main = await window_named(display, app, 'VELMORA POS')
-
-      // Another window over it, with the focus.
-      const cover = spawn('xev', ['-geometry', '1000x800+0+0', '-name', 'Cover'], {
-        env: { ...process.env, DISPLAY: display.name },
-        stdio: 'ignore',
-      })
-      try {
-        const covering = await window_named(display, app, 'Cover')
-        await x11(display, 'xdotool', 'windowfocus', '--sync', covering)
-        const names = await stacking(display)
-        expect(names.indexOf('Cover')).toBeLessThan(names.indexOf('VELMORA POS'))
-        expect(await x11(display, 'xdotool', 'getwindowfocus')).toBe(covering)
-
-        const second = start(app.config_home)
-        await app.wait_until(async () => second.ended, 'the second start to end', 30000)
-        expect(second.ended).toMatchObject({ code: 0, signal: null })
-        console.log(`a second start beside a running program ended with status 0 after ${second.ended!.ms} ms`)
-        await app.wait_until(async () => {
-          const now = await stacking(display)
-          return now.indexOf('VELMORA POS') < now.indexOf('Cover') ? true : undefined
-        }, 'the program window above the other')
-        expect(await x11(display, 'xdotool', 'getwindowfocus')).toBe(main)
-      } finally {
-        cover.kill('SIGTERM')
-      }
+      await second_start_brings_to_front(app, 'beside a running program')
       // The same program, still answering.
       expect(app.program_pid()).toBe(pid)
       expect(await app.title()).toBe('velmora-pos')
       expect((await stacking(display)).filter((name) => name === 'VELMORA POS')).toHaveLength(1)
+      await close_keeping_folder(app)
+    },
+    LONG,
+  )
+
+  it(
+    'fifty idle connections held open on the hand-over socket: a second start still brings the window to the front and ends with status 0, and the program closes each idle one',
+    async () => {
+      const app = await launch()
+      await app.modules_ready()
+      const socket = join(app.config_home, 'com.velmora.pos', 'instance.sock')
+      const idle: Socket[] = []
+      let closed = 0
+      try {
+        for (let n = 0; n < 50; n++) {
+          const connection = createConnection(socket)
+          idle.push(connection)
+          connection.once('close', () => closed++)
+          await new Promise<void>((done, fail) => connection.once('connect', done).once('error', fail))
+        }
+        await second_start_brings_to_front(app, 'past 50 idle connections')
+        // None sent a request within its 2 s: the program closes every one.
+        await app.wait_until(async () => (closed === idle.length ? true : undefined), 'every idle connection closed', 15000)
+      } finally {
+        for (const connection of idle) connection.destroy()
+      }
       await close_keeping_folder(app)
     },
     LONG,

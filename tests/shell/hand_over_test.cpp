@@ -209,6 +209,11 @@ TEST(HandOver, IdleConnectionsNeverStandBetweenALaterStartAndItsAnswer) {
     }
     EXPECT_EQ(ask_while_the_loop_runs(folder.path()), HandOverAnswer::Shown) << idle;
     EXPECT_EQ(presented, 1);
+    // Past the most kept, the oldest has given way to the newest.
+    if (idle > hand_over::most_pending) {
+      EXPECT_TRUE(closed_by_owner(held.front()));
+      EXPECT_FALSE(closed_by_owner(held.back()));
+    }
   }
 }
 
