@@ -1,5 +1,6 @@
 # The Windows cross build: command table and dispatch, argument decoding, the print bridge, the
-# serial commands and TerminalState, token protection, each over its Windows backend, and the tests
+# serial commands and TerminalState, token protection, one program per configuration folder, each
+# over its Windows backend, and the tests
 # that run under Wine (tests/windows/with_counterparts.py makes their counterparts).
 enable_language(RC)
 find_package(Threads REQUIRED)
@@ -19,6 +20,7 @@ target_link_libraries(velmora_shell_core PUBLIC velmora_base Threads::Threads)
 
 add_subdirectory(src/base)
 add_subdirectory(src/shell/secret)
+add_subdirectory(src/shell/instance)
 add_subdirectory(src/terminal)
 add_subdirectory(src/print)
 add_subdirectory(src/lib)
