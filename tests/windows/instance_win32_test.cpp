@@ -6,7 +6,6 @@
 #include <windows.h>
 // After windows.h.
 #include <aclapi.h>
-#include <sddl.h>
 #include <shellapi.h>
 
 #include <gtest/gtest.h>
@@ -14,15 +13,13 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <future>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "base/win32_text.h"
+#include "shell/hand_over_cases.h"
 #include "shell/instance/hand_over.h"
-#include "shell/instance/hand_over_line.h"
 #include "shell/instance/hand_over_win32.h"
 #include "shell/instance/instance_claim.h"
 #include "shell/instance/instance_lock.h"
@@ -32,6 +29,7 @@ namespace velmora {
 namespace {
 
 using namespace std::chrono_literals;
+namespace hand_over_cases = testing::hand_over_cases;
 
 constexpr const wchar_t* kOwnFolder = L"--own-folder";
 
@@ -63,43 +61,43 @@ class ScratchFolder {
   std::filesystem::path path_;
 };
 
-// What a window's loop does: runs the messages that have come for this thread.
-void run_messages() {
-  MSG message;
-  while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
-}
+// The owner's side here: its pipe, and this thread's messages as its window loop.
+struct PipeOwner {
+  using Folder = ScratchFolder;
+  using Connection = Handle;
 
-void serve_for(std::chrono::milliseconds span) {
-  const auto end = std::chrono::steady_clock::now() + span;
-  while (std::chrono::steady_clock::now() < end) {
-    run_messages();
-    std::this_thread::sleep_for(1ms);
+  static Handle connect_to(const std::filesystem::path& folder) {
+    auto name = hand_over_pipe_name(folder);
+    if (!name) return nullptr;
+    for (int tries = 0; tries < 50; ++tries) {
+      HANDLE pipe = CreateFileW(name->c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+      if (pipe != INVALID_HANDLE_VALUE) return Handle(pipe);
+      if (GetLastError() != ERROR_PIPE_BUSY) break;
+      WaitNamedPipeW(name->c_str(), 1000);
+    }
+    return nullptr;
   }
-}
-
-// Asks on a thread of its own while this thread runs its messages, as the owner's window loop would.
-HandOverAnswer ask_while_serving(const std::filesystem::path& folder, std::chrono::milliseconds wait = 5s) {
-  auto asked = std::async(std::launch::async, [&] { return ask_owner_to_present(folder, wait); });
-  while (asked.wait_for(1ms) != std::future_status::ready) run_messages();
-  return asked.get();
-}
-
-// A connection to the owner's pipe that sends nothing of its own.
-Handle connect_to(const std::filesystem::path& folder) {
-  auto name = hand_over_pipe_name(folder);
-  if (!name) return nullptr;
-  for (int tries = 0; tries < 50; ++tries) {
-    HANDLE pipe = CreateFileW(name->c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (pipe != INVALID_HANDLE_VALUE) return Handle(pipe);
-    if (GetLastError() != ERROR_PIPE_BUSY) break;
-    WaitNamedPipeW(name->c_str(), 1000);
+  static bool send(const Handle& pipe, std::string_view bytes) {
+    DWORD put = 0;
+    return WriteFile(pipe.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &put, nullptr) && put == bytes.size();
   }
-  return nullptr;
-}
+  static bool reads_a_byte(const Handle& pipe) {
+    char byte = 0;
+    DWORD got = 0;
+    return ReadFile(pipe.get(), &byte, 1, &got, nullptr) && got == 1;
+  }
+  static bool closed_by_owner(const Handle& pipe) {
+    DWORD waiting = 0;
+    return !PeekNamedPipe(pipe.get(), nullptr, 0, nullptr, &waiting, nullptr);
+  }
+  static void run_loop_once() {
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+  }
+};
 
-bool closed_by_owner(const Handle& pipe) {
-  DWORD waiting = 0;
-  return !PeekNamedPipe(pipe.get(), nullptr, 0, nullptr, &waiting, nullptr);
+HandOverAnswer ask_while_serving(const std::filesystem::path& folder) {
+  return hand_over_cases::ask_while_serving<PipeOwner>(folder);
 }
 
 // A start in a process of its own: it claims the folder, tells its role ('F' first, 'H' handed
@@ -246,101 +244,19 @@ TEST(WindowsHandOver, TheOwnerPresentsOnTheThreadThatServesForEachRequest) {
 }
 
 TEST(WindowsHandOver, AnOwnerNotServingYetHasTheRequestQueued) {
-  ScratchFolder folder;
-  auto listener = HandOverListener::open(folder.path());
-  ASSERT_TRUE(listener.ok()) << listener.error();
-  EXPECT_EQ(ask_owner_to_present(folder.path(), 50ms), HandOverAnswer::Queued);
-
-  // Once it serves, the queued request is presented too.
-  int presented = 0;
-  listener.value()->serve([&](const std::string&) {
-    ++presented;
-    return Presentation::Shown;
-  });
-  EXPECT_EQ(ask_while_serving(folder.path()), HandOverAnswer::Shown);
-  EXPECT_EQ(presented, 2);
+  hand_over_cases::an_owner_not_serving_yet_has_the_request_queued<PipeOwner>();
 }
 
 TEST(WindowsHandOver, AGarbledRequestIsClosedAndTheNextOneAnswered) {
-  ScratchFolder folder;
-  auto listener = HandOverListener::open(folder.path());
-  ASSERT_TRUE(listener.ok()) << listener.error();
-  int presented = 0;
-  listener.value()->serve([&](const std::string&) {
-    ++presented;
-    return Presentation::Shown;
-  });
-  for (const std::string& garbled :
-       {std::string("open the till\n"), std::string("presently\n"), std::string(4096, 'p')}) {
-    Handle pipe = connect_to(folder.path());
-    ASSERT_TRUE(pipe);
-    // The owner closes it unanswered: the write stops short or the read finds the end.
-    auto answered = std::async(std::launch::async, [&] {
-      DWORD put = 0;
-      WriteFile(pipe.get(), garbled.data(), static_cast<DWORD>(garbled.size()), &put, nullptr);
-      char byte = 0;
-      DWORD got = 0;
-      return ReadFile(pipe.get(), &byte, 1, &got, nullptr) && got == 1;
-    });
-    while (answered.wait_for(1ms) != std::future_status::ready) run_messages();
-    EXPECT_FALSE(answered.get()) << garbled.substr(0, 20);
-  }
-  EXPECT_EQ(presented, 0);
-  EXPECT_EQ(ask_while_serving(folder.path()), HandOverAnswer::Shown);
-  EXPECT_EQ(presented, 1);
+  hand_over_cases::a_garbled_request_is_closed_and_the_next_one_answered<PipeOwner>();
 }
 
 TEST(WindowsHandOver, IdleConnectionsNeverStandBetweenALaterStartAndItsAnswer) {
-  // As many as a script could open at once, and more than the owner keeps.
-  for (const std::size_t idle : {std::size_t{50}, 3 * hand_over::most_pending}) {
-    ScratchFolder folder;
-    auto listener = HandOverListener::open(folder.path());
-    ASSERT_TRUE(listener.ok()) << listener.error();
-    int presented = 0;
-    listener.value()->serve([&](const std::string&) {
-      ++presented;
-      return Presentation::Shown;
-    });
-    std::vector<Handle> held;
-    for (std::size_t n = 0; n < idle; ++n) {
-      held.push_back(connect_to(folder.path()));
-      ASSERT_TRUE(held.back()) << n;
-    }
-    EXPECT_EQ(ask_while_serving(folder.path()), HandOverAnswer::Shown) << idle;
-    EXPECT_EQ(presented, 1);
-    // Past the most kept, the oldest has given way to the newest.
-    if (idle > hand_over::most_pending) {
-      EXPECT_TRUE(closed_by_owner(held.front()));
-      EXPECT_FALSE(closed_by_owner(held.back()));
-    }
-  }
+  hand_over_cases::idle_connections_never_stand_between_a_later_start_and_its_answer<PipeOwner>();
 }
 
 TEST(WindowsHandOver, AConnectionThatHasNotSentItsWholeRequestIsClosedAfterTwoSeconds) {
-  ScratchFolder folder;
-  auto listener = HandOverListener::open(folder.path());
-  ASSERT_TRUE(listener.ok()) << listener.error();
-  listener.value()->serve([](const std::string&) { return Presentation::Shown; });
-  static_assert(hand_over::request_within == 2s);
-
-  Handle first = connect_to(folder.path());
-  ASSERT_TRUE(first);
-  DWORD put = 0;
-  ASSERT_TRUE(WriteFile(first.get(), "pres", 4, &put, nullptr));
-  serve_for(1s);
-  EXPECT_FALSE(closed_by_owner(first));
-  Handle second = connect_to(folder.path());
-  ASSERT_TRUE(second);
-  // Both still open: a real request is answered meanwhile.
-  EXPECT_EQ(ask_while_serving(folder.path()), HandOverAnswer::Shown);
-
-  // Each is closed in its turn, the one made first first, long before a generous bound.
-  const auto bound = std::chrono::steady_clock::now() + 10s;
-  while (!closed_by_owner(first) && std::chrono::steady_clock::now() < bound) serve_for(1ms);
-  EXPECT_TRUE(closed_by_owner(first));
-  EXPECT_FALSE(closed_by_owner(second));
-  while (!closed_by_owner(second) && std::chrono::steady_clock::now() < bound) serve_for(1ms);
-  EXPECT_TRUE(closed_by_owner(second));
+  hand_over_cases::a_connection_that_has_not_sent_its_whole_request_is_closed_after_two_seconds<PipeOwner>();
 }
 
 TEST(WindowsHandOver, ThePipeIsTheFoldersAndAdmitsItsUserAlone) {
@@ -361,7 +277,7 @@ TEST(WindowsHandOver, ThePipeIsTheFoldersAndAdmitsItsUserAlone) {
 
   auto listener = HandOverListener::open(folder.path());
   ASSERT_TRUE(listener.ok()) << listener.error();
-  Handle pipe = connect_to(folder.path());
+  Handle pipe = PipeOwner::connect_to(folder.path());
   ASSERT_TRUE(pipe);
   PACL rules = nullptr;
   PSECURITY_DESCRIPTOR descriptor = nullptr;

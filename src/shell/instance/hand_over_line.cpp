@@ -1,7 +1,6 @@
 #include "shell/instance/hand_over_line.h"
 
 #include <algorithm>
-#include <optional>
 
 namespace velmora::hand_over {
 namespace {
@@ -43,10 +42,12 @@ RequestReader::State RequestReader::add(std::string_view bytes) {
   return State::Complete;
 }
 
-AnswerReader::State AnswerReader::add(std::string_view bytes) {
+std::optional<HandOverAnswer> AnswerReader::add(std::string_view bytes) {
   received_.append(bytes);
-  if (received_.find('\n') != std::string::npos) return received_.starts_with(shown) ? State::Shown : State::Refused;
-  return received_.size() <= longest_line ? State::Incomplete : State::Refused;
+  if (received_.find('\n') != std::string::npos)
+    return received_.starts_with(shown) ? HandOverAnswer::Shown : HandOverAnswer::NotListening;
+  if (received_.size() > longest_line) return HandOverAnswer::NotListening;
+  return std::nullopt;
 }
 
 }  // namespace velmora::hand_over

@@ -3,8 +3,11 @@
 // bytes arrive, and the rules every owner keeps for its connections.
 #include <chrono>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "shell/instance/hand_over.h"
 
 namespace velmora::hand_over {
 
@@ -43,16 +46,11 @@ class RequestReader {
   std::string startup_id_;
 };
 
-// The asker's side: the owner's answer as its bytes arrive.
+// The asker's side: the owner's answer as its bytes arrive, nothing while it
+// is incomplete. Any line but "shown" counts as nobody listening.
 class AnswerReader {
  public:
-  enum class State {
-    Incomplete,
-    Shown,    // the owner has brought its window to the front
-    Refused,  // any other line
-  };
-
-  State add(std::string_view bytes);
+  std::optional<HandOverAnswer> add(std::string_view bytes);
 
  private:
   std::string received_;

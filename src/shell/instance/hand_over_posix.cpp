@@ -223,14 +223,7 @@ HandOverAnswer ask_owner_to_present(const std::filesystem::path& folder, std::ch
     if (got < 0 && (errno == EAGAIN || errno == EINTR)) continue;
     // Closed unanswered: the owner is ending.
     if (got <= 0) return HandOverAnswer::NotListening;
-    switch (answer.add(std::string_view(chunk, static_cast<std::size_t>(got)))) {
-      case hand_over::AnswerReader::State::Incomplete:
-        continue;
-      case hand_over::AnswerReader::State::Shown:
-        return HandOverAnswer::Shown;
-      case hand_over::AnswerReader::State::Refused:
-        return HandOverAnswer::NotListening;
-    }
+    if (auto answered = answer.add(std::string_view(chunk, static_cast<std::size_t>(got)))) return *answered;
   }
 }
 

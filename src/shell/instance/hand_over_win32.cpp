@@ -362,21 +362,20 @@ class PipeListener final : public HandOverListener {
 
   void read(Connection& connection) {
     connection.io.overlapped = OVERLAPPED{};
-    if (ReadFile(connection.pipe.get(), connection.chunk, sizeof connection.chunk, nullptr,
-                 &connection.io.overlapped) ||
-        GetLastError() == ERROR_IO_PENDING) {
-      connection.in_flight = true;
-    } else {
-      close(connection);
-    }
+    began(connection, ReadFile(connection.pipe.get(), connection.chunk, sizeof connection.chunk, nullptr,
+                               &connection.io.overlapped));
   }
 
   void write_shown(Connection& connection) {
     connection.stage = Stage::Answering;
     connection.io.overlapped = OVERLAPPED{};
-    if (WriteFile(connection.pipe.get(), hand_over::shown.data(), static_cast<DWORD>(hand_over::shown.size()), nullptr,
-                  &connection.io.overlapped) ||
-        GetLastError() == ERROR_IO_PENDING) {
+    began(connection, WriteFile(connection.pipe.get(), hand_over::shown.data(),
+                                static_cast<DWORD>(hand_over::shown.size()), nullptr, &connection.io.overlapped));
+  }
+
+  // Done at once or pending, its completion comes through the port; refused, the connection is done.
+  void began(Connection& connection, BOOL done_at_once) {
+    if (done_at_once || GetLastError() == ERROR_IO_PENDING) {
       connection.in_flight = true;
     } else {
       close(connection);
@@ -548,14 +547,7 @@ HandOverAnswer ask_owner_to_present(const std::filesystem::path& folder, std::ch
         return HandOverAnswer::NotListening;
     }
     if (bytes == 0) return HandOverAnswer::NotListening;
-    switch (answer.add(std::string_view(chunk, bytes))) {
-      case hand_over::AnswerReader::State::Incomplete:
-        continue;
-      case hand_over::AnswerReader::State::Shown:
-        return HandOverAnswer::Shown;
-      case hand_over::AnswerReader::State::Refused:
-        return HandOverAnswer::NotListening;
-    }
+    if (auto answered = answer.add(std::string_view(chunk, bytes))) return *answered;
   }
 }
 
