@@ -23,6 +23,16 @@ std::string utf8_of(std::wstring_view text) {
   return out;
 }
 
+std::optional<std::wstring> utf16_of(std::string_view text) {
+  if (text.find('\0') != std::string_view::npos) return std::nullopt;
+  if (text.empty()) return std::wstring();
+  const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  if (length <= 0) return std::nullopt;
+  std::wstring wide(static_cast<std::size_t>(length), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
+  return wide;
+}
+
 std::string system_message(unsigned long error) {
   wchar_t* message = nullptr;
   const DWORD length =

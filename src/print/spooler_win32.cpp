@@ -5,23 +5,12 @@
 
 #include <string_view>
 
+#include "base/win32_text.h"
 #include "print/spooler.h"
 #include "print/spooler_win32.h"
 
 namespace velmora {
 namespace {
-
-// UTF-8 to the zero-terminated UTF-16 the spooler takes; none when the text holds a NUL
-// (the spooler would read a shorter, different name).
-std::optional<std::wstring> widen(std::string_view text) {
-  if (text.find('\0') != std::string_view::npos) return std::nullopt;
-  if (text.empty()) return std::wstring();
-  const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  if (length <= 0) return std::nullopt;
-  std::wstring wide(static_cast<std::size_t>(length), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
-  return wide;
-}
 
 class Win32Printer final : public SpoolerPrinter {
  public:
@@ -29,7 +18,7 @@ class Win32Printer final : public SpoolerPrinter {
   ~Win32Printer() override { ClosePrinter(handle); }
 
   bool start_document(const std::string& document_name) override {
-    auto name = widen(document_name);
+    auto name = utf16_of(document_name);
     if (!name) return false;
     std::wstring datatype = L"RAW";
     DOC_INFO_1W info{};
@@ -70,7 +59,7 @@ class Win32Spooler final : public Spooler {
   }
 
   std::unique_ptr<SpoolerPrinter> open_printer(const std::string& name) override {
-    auto wide = widen(name);
+    auto wide = utf16_of(name);
     if (!wide || wide->empty()) return nullptr;  // no name would open the print server itself
     HANDLE handle = nullptr;
     if (!OpenPrinterW(wide->data(), &handle, nullptr)) return nullptr;

@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "base/hex_digit.h"
+#include "base/win32_text.h"
 #include "terminal/serial_port.h"
 #include "terminal/serial_win32.h"
 
@@ -41,36 +42,7 @@ struct SerialConnection::Handle {
 
 namespace {
 
-std::wstring widen(const std::string& text) {
-  if (text.empty()) return {};
-  const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring out(static_cast<std::size_t>(size), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size);
-  return out;
-}
-
-std::string narrow(const wchar_t* text, std::size_t length) {
-  if (length == 0) return {};
-  const int size = WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), out.data(), size, nullptr, nullptr);
-  return out;
-}
-
-std::string narrow(const std::wstring& text) { return narrow(text.data(), text.size()); }
-
-std::string cause_of(DWORD error) {
-  wchar_t* message = nullptr;
-  const DWORD length =
-      FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                     nullptr, error, 0, reinterpret_cast<wchar_t*>(&message), 0, nullptr);
-  std::string text = length > 0 ? narrow(message, length) : "error " + std::to_string(error);
-  if (message != nullptr) LocalFree(message);
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
-  return text;
-}
-
-std::string last_cause() { return cause_of(GetLastError()); }
+std::string last_cause() { return system_message(GetLastError()); }
 
 }  // namespace
 
@@ -147,7 +119,7 @@ Result<SerialConnection> open_port(const std::string& name, std::uint32_t baud_r
                                    std::chrono::milliseconds timeout) {
   if (auto refusal = port_name_refusal(name)) return fail(*refusal);
   // The device namespace path lets COM10 and above open like the others.
-  const std::wstring path = L"\\\\.\\" + widen(name);
+  const std::wstring path = L"\\\\.\\" + utf16_of(name).value_or(L"");
   auto handle = std::make_unique<SerialConnection::Handle>();
   handle->file =
       CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0 /* no sharing */, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -186,7 +158,7 @@ std::optional<std::string> device_text(HDEVINFO set, SP_DEVINFO_DATA& info, DWOR
     return std::nullopt;
   }
   buffer[511] = L'\0';
-  return narrow(std::wstring(buffer));
+  return utf8_of(buffer);
 }
 
 std::optional<std::uint16_t> hex_after(const std::wstring& text, const std::wstring& key) {
@@ -218,7 +190,7 @@ void add_listed_serial_ports(std::vector<SerialPortEntry>& ports) {
     if (status == ERROR_NO_MORE_ITEMS) break;
     if (status != ERROR_SUCCESS || type != REG_SZ) continue;
     data[data_size / sizeof(wchar_t)] = L'\0';
-    std::string name = narrow(std::wstring(data));
+    std::string name = utf8_of(data);
     const bool listed =
         std::any_of(ports.begin(), ports.end(), [&](const SerialPortEntry& e) { return e.name == name; });
     if (!name.empty() && !listed)
@@ -253,7 +225,7 @@ Result<std::vector<SerialPortEntry>> enumerate_ports() {
     if (SetupDiGetDeviceInstanceIdW(set, &info, instance, 511, nullptr)) instance_id = instance;
 
     SerialPortEntry entry;
-    entry.name = narrow(port);
+    entry.name = utf8_of(port);
     const auto vid = hex_after(instance_id, L"VID_");
     const auto pid = hex_after(instance_id, L"PID_");
     if (instance_id.rfind(L"USB\\", 0) == 0 && vid && pid) {
@@ -263,7 +235,7 @@ Result<std::vector<SerialPortEntry>> enumerate_ports() {
       // The instance id ends in the device's serial number when it has one ("&" marks a generated id).
       const auto last = instance_id.rfind(L'\\');
       if (last != std::wstring::npos && instance_id.find(L'&', last) == std::wstring::npos) {
-        usb.serial_number = narrow(instance_id.substr(last + 1));
+        usb.serial_number = utf8_of(instance_id.substr(last + 1));
       }
       entry.usb = std::move(usb);
     } else if (instance_id.rfind(L"PCI\\", 0) == 0) {

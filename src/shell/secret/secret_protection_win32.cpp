@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/win32_text.h"
 #include "shell/secret/secret_protection.h"
 
 namespace velmora {
@@ -20,22 +21,7 @@ struct LocalFree_ {
   void operator()(void* memory) const { LocalFree(memory); }
 };
 
-// The system's message in UTF-8 (the ANSI code page of a localised Windows would give text that
-// is not UTF-8, which cannot cross the bridge), without its line end.
-std::string last_error_text() {
-  const DWORD code = GetLastError();
-  wchar_t* message = nullptr;
-  const DWORD length =
-      FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                     nullptr, code, 0, reinterpret_cast<wchar_t*>(&message), 0, nullptr);
-  std::unique_ptr<wchar_t, LocalFree_> owned(message);
-  if (length == 0) return "error " + std::to_string(code);
-  const int size = WideCharToMultiByte(CP_UTF8, 0, message, static_cast<int>(length), nullptr, 0, nullptr, nullptr);
-  std::string text(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, message, static_cast<int>(length), text.data(), size, nullptr, nullptr);
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
-  return text;
-}
+std::string last_error_text() { return system_message(GetLastError()); }
 
 Result<std::string> to_base64(const BYTE* data, DWORD size) {
   const DWORD flags = CRYPT_STRING_BASE64 | CRYPT_STRING_NOCRLF;
