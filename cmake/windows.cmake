@@ -13,8 +13,8 @@ add_library(velmora_cross_json INTERFACE)
 target_include_directories(velmora_cross_json SYSTEM INTERFACE ${VELMORA_CROSS_INCLUDE})
 add_library(nlohmann_json::nlohmann_json ALIAS velmora_cross_json)
 
-# The call and its answer: all of the shell that the command surface needs.
-add_library(velmora_shell_core STATIC src/shell/ipc.cpp)
+# The call and its answer, and the worker the commands run on: all of the shell that the command surface needs.
+add_library(velmora_shell_core STATIC src/shell/ipc.cpp src/shell/serial_worker.cpp)
 target_include_directories(velmora_shell_core PUBLIC ${CMAKE_SOURCE_DIR}/src)
 target_link_libraries(velmora_shell_core PUBLIC velmora_base Threads::Threads)
 

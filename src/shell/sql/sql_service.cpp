@@ -13,10 +13,10 @@
 
 #include "shell/heap_release.h"
 #include "shell/json_text.h"
+#include "shell/serial_worker.h"
 #include "shell/sql/database_name.h"
 #include "shell/sql/private_files.h"
 #include "shell/sql/row_parts.h"
-#include "shell/sql/serial_worker.h"
 #include "shell/sql/sqlite_database.h"
 
 namespace velmora {

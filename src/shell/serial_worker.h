@@ -19,6 +19,8 @@ class SerialWorker {
   void post(std::function<void()> job);
   // Jobs posted and not yet started.
   std::size_t queued();
+  // Lets go of the jobs not started yet without running them; the one running goes on.
+  void drop_queued();
 
  private:
   void run();

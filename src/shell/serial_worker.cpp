@@ -1,4 +1,4 @@
-#include "shell/sql/serial_worker.h"
+#include "shell/serial_worker.h"
 
 namespace velmora {
 
@@ -24,6 +24,15 @@ void SerialWorker::post(std::function<void()> job) {
 std::size_t SerialWorker::queued() {
   std::lock_guard lock(mutex_);
   return jobs_.size();
+}
+
+void SerialWorker::drop_queued() {
+  std::deque<std::function<void()>> dropped;
+  {
+    std::lock_guard lock(mutex_);
+    dropped.swap(jobs_);
+  }
+  // Released outside the lock: a dropped job's reply answers as it goes.
 }
 
 void SerialWorker::run() {
