@@ -9,7 +9,8 @@
 //                  event with the text invoke would write and read without
 //                  invoke: the page's own share is what command adds to it
 //   command        invoke('terminal_connection_status'): the whole bridge, the
-//                  answer made on the main loop
+//                  body run on the commands' worker, which hands the answer
+//                  back to the main loop
 //   sql select 1   invoke('plugin:sql|select'): answered from the SQL worker,
 //                  which hands the answer back to the main loop
 // The floors are test builds' own handlers (src/shell/channel_floor.h). Beside
@@ -102,7 +103,7 @@ it('bridge round trip', async () => {
     )
     console.log(`  invoke's own encode, wait and parse: ${us(command! - events!)}`)
     console.log(
-      `a worker's answer over the command: ${us(select! - command!)}; in-process, the SQL worker's hop there and back ` +
+      `the select over the command (both answered from a worker): ${us(select! - command!)}; in-process, the SQL worker's hop there and back ` +
         `with the statement: ${native_select.toFixed(1)} us`,
     )
   } finally {

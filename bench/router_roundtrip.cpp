@@ -1,8 +1,8 @@
 // The native side's own share of a page's round trip, in-process: the median
 // time of one call decoded from the bridge's text, routed and answered as JSON
-// text, (1) to a trivial native command, answered on the calling thread, and
-// (2) to SQL `select 1`, answered from the SQL service's worker thread (the
-// calling thread waits for it as the main loop would be woken).
+// text, (1) to a trivial native command, answered from the commands' worker
+// thread, and (2) to SQL `select 1`, answered from the SQL service's worker
+// thread (the calling thread waits for each as the main loop would be woken).
 //   router_roundtrip [calls]
 //   prints "in-process median: <µs> us ..." and "in-process sql select 1 median: <µs> us ..."
 #include <unistd.h>
@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/dispatch_command.h"
+#include "lib/command_worker.h"
 #include "lib/permission_set.h"
 #include "shell/call_message.h"
 #include "shell/ipc_router.h"
@@ -68,9 +68,8 @@ int main(int argc, char** argv) {
   auto permissions = build_permission_set("https://shop.example.com/api");
   if (!permissions) return 1;
   IpcRouter router(std::move(permissions.value()));
-  TerminalState state;
-  router.set_command_handler(
-      [&](const IpcCall& call, const Reply& reply) { return dispatch_command(call, reply, state); });
+  CommandWorker commands;
+  router.set_command_handler([&](const IpcCall& call, const Reply& reply) { return commands.dispatch(call, reply); });
   char folder_template[] = "/tmp/velmora-router-XXXXXX";
   if (!mkdtemp(folder_template)) return 1;
   const std::filesystem::path folder = folder_template;

@@ -162,7 +162,11 @@ export class App {
     readonly display: string,
   ) {}
 
-  static async launch(display: Display, options: { config_home?: string; env?: Record<string, string> } = {}): Promise<App> {
+  // `binary` starts in place of the program (a wrapper that runs it); program_pid() then finds nothing.
+  static async launch(
+    display: Display,
+    options: { config_home?: string; env?: Record<string, string>; binary?: string } = {},
+  ): Promise<App> {
     if (!existsSync(PROGRAM)) throw new Error(`test build of the program not found at ${PROGRAM}`)
     const config_home = options.config_home ?? mkdtempSync(join(tmpdir(), 'velmora-e2e-'))
     mkdirSync(config_home, { recursive: true })
@@ -178,7 +182,7 @@ export class App {
     await wait_for(async () => ((await fetch(`${base}/status`)).ok ? true : undefined), 'WebKitWebDriver')
     const created = await request(base, 'POST', '/session', {
       capabilities: {
-        alwaysMatch: { 'webkitgtk:browserOptions': { binary: PROGRAM, args: ['--automation'] } },
+        alwaysMatch: { 'webkitgtk:browserOptions': { binary: options.binary ?? PROGRAM, args: ['--automation'] } },
       },
     })
     const session = (created as { sessionId: string }).sessionId

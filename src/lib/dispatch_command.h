@@ -12,4 +12,8 @@ bool dispatch_command(const IpcCall& call, const Reply& reply, TerminalState& st
 // The same over the commands of `table`.
 bool dispatch_command_with(const CommandTable& table, const IpcCall& call, const Reply& reply, TerminalState& state);
 
+// Decodes the call's arguments, runs the command found for its name and answers the body's value or
+// failure text through `reply`; nothing the body throws goes further than the answer.
+void run_command(const CommandTable::Run& command, const IpcCall& call, const Reply& reply, TerminalState& state);
+
 }  // namespace velmora

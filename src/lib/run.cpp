@@ -16,7 +16,7 @@
 
 #include "build_settings.h"
 #include "lib/app_context.h"
-#include "lib/dispatch_command.h"
+#include "lib/command_worker.h"
 #include "lib/identity.h"
 #include "lib/platform_name.h"
 #include "shell/http/http_service.h"
@@ -100,8 +100,10 @@ void run(int argc, char** argv) {
       {"sql", [&config_folder](const PermissionSet&) { return make_sql_service(config_folder); }},
   }};
 
-  static TerminalState terminal_state;
-  auto handler = [](const IpcCall& call, const Reply& reply) { return dispatch_command(call, reply, terminal_state); };
+  // The native commands run one at a time on a thread of their own, which owns the terminal's state:
+  // a body waiting on a device never holds the window.
+  auto commands = std::make_unique<CommandWorker>();
+  auto handler = [&commands](const IpcCall& call, const Reply& reply) { return commands->dispatch(call, reply); };
 
   AppContext context = build_context_on_thread({builtin_files, builtin_file_count});
 
@@ -138,9 +140,14 @@ void run(int argc, char** argv) {
   // From here a later start waits for the lock, which goes with the process.
   claim.listener.reset();
   if (!status) die("error while running application: " + status.error());
-  // The window has closed: each service finishes what it accepted (every SQL
-  // statement runs, then its connection closes) before the process ends.
+  // The window has closed: no page is left to answer, so the commands not
+  // started yet are let go, while the one running goes on. Each service
+  // finishes what it accepted (every SQL statement runs, then its connection
+  // closes); then the running command ends (its device waits are bounded) and
+  // the kept terminal connection closes, before the process ends.
+  commands->drop_queued();
   router.stop_services();
+  commands.reset();
   std::exit(0);
 }
 
