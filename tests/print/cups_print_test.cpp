@@ -2,17 +2,23 @@
 // whose device is a listener on 127.0.0.1.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 
 #include "print/print_commands.h"
+#include "print/spooler_cups.h"
 #include "private_cups.h"
 #include "receipt_like_bytes.h"
+#include "stalling_cups.h"
 
 namespace velmora {
 namespace {
 
 using testing::ByteListener;
+using testing::CupsServerFor;
 using testing::PrivateCups;
+using testing::StallingCups;
+using Clock = std::chrono::steady_clock;
 
 class CupsPrinting : public ::testing::Test {
  protected:
@@ -86,10 +92,76 @@ TEST_F(CupsPrinting, ANameThatIsNoQueueFailsAtTheOpen) {
   }
 }
 
+// Each step of a print waits on the server only until the call's time is spent, then fails with
+// that step's text. The server answers the requests before the step and holds the step's own.
+TEST_F(CupsPrinting, AServerThatStopsAnsweringFailsThePrintAtThatStepInTime) {
+  constexpr auto budget = std::chrono::milliseconds(2000);
+  const std::vector<std::uint8_t> receipt = test::receipt_like_bytes();
+  // More than the connection holds: the writes themselves wait on the server.
+  const std::vector<std::uint8_t> large(16 << 20, 0x1b);
+  const struct {
+    const char* step;
+    int answered;
+    const std::vector<std::uint8_t>& data;
+    std::string failure;
+  } cases[] = {
+      {"the lookup of the queue", 0, receipt, "تعذر فتح الطابعة: POS-80"},
+      {"the job's creation", 1, receipt, "تعذر بدء مهمة الطباعة"},
+      {"the document's finish", 2, receipt, "فشل إرسال البيانات إلى الطابعة"},
+      {"the document's writes", 2, large, "فشل إرسال البيانات إلى الطابعة"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.step);
+    const StallingCups stalling(c.answered, cups->folder() / "cups.sock");
+    const CupsServerFor server(stalling.socket());
+    auto spooler = cups_spooler(budget);
+    const auto began = Clock::now();
+    auto printed = print_raw_with(*spooler, "POS-80", c.data);
+    const auto took = Clock::now() - began;
+    ASSERT_FALSE(printed.ok());
+    EXPECT_EQ(printed.error(), c.failure);
+    EXPECT_TRUE(stalling.stalled());
+    EXPECT_LT(took, budget + std::chrono::seconds(3));
+  }
+  // Through a server that answers everything, the same print goes out.
+  const StallingCups passing(1000, cups->folder() / "cups.sock");
+  const CupsServerFor server(passing.socket());
+  auto spooler = cups_spooler(budget);
+  ASSERT_TRUE(print_raw_with(*spooler, "POS-80", receipt).ok());
+  EXPECT_FALSE(passing.stalled());
+  const auto delivered = listener->next_delivery(std::chrono::seconds(60));
+  ASSERT_TRUE(delivered.has_value());
+  EXPECT_TRUE(*delivered == receipt);
+}
+
 TEST_F(CupsPrinting, AQueueThatRejectsJobsFailsAtTheDocument) {
   auto printed = print_raw("Closed", {1, 2, 3});
   ASSERT_FALSE(printed.ok());
   EXPECT_EQ(printed.error(), "تعذر بدء مهمة الطباعة");
+}
+
+// Last in the file: libcups keeps what it read of this thread's environment (HOME among it) from
+// its first call, and the private server's suite sets its own first.
+// A server that accepts and never answers holds neither command for longer than its time.
+TEST(SilentPrintServer, PrintAndListFailWithinTheirTimeWithTheirTexts) {
+  const StallingCups silent(0);
+  const CupsServerFor server(silent.socket());
+
+  auto began = Clock::now();
+  auto printed = print_raw("POS-80", test::receipt_like_bytes());
+  const auto print_took = Clock::now() - began;
+  ASSERT_FALSE(printed.ok());
+  EXPECT_EQ(printed.error(), "تعذر فتح الطابعة: POS-80");
+  EXPECT_LT(print_took, std::chrono::seconds(15));
+  EXPECT_TRUE(silent.stalled());
+
+  began = Clock::now();
+  auto spooler = cups_spooler(std::chrono::milliseconds(500));
+  auto names = list_printers_with(*spooler);
+  const auto list_took = Clock::now() - began;
+  ASSERT_FALSE(names.ok());
+  EXPECT_EQ(names.error(), "تعذر جلب قائمة الطابعات");
+  EXPECT_LT(list_took, std::chrono::seconds(5));
 }
 
 }  // namespace
