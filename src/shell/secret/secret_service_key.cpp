@@ -70,7 +70,7 @@ bool session_bus_configured() {
 }
 
 // Cancels the calls made under it once the time is up, so a keyring that never
-// answers cannot hold the window's thread.
+// answers holds the commands behind it no longer than that.
 class Deadline {
  public:
   explicit Deadline(std::chrono::milliseconds limit) : cancellable_(g_cancellable_new()) {
