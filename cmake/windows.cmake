@@ -1,7 +1,7 @@
 # The Windows cross build: command table and dispatch, argument decoding, the print bridge, the
 # serial commands and TerminalState, token protection, one program per configuration folder, each
-# over its Windows backend, and the tests
-# that run under Wine (tests/windows/with_counterparts.py makes their counterparts).
+# over its Windows backend, and the tests that run under Wine (tests/windows/with_counterparts.py
+# makes their counterparts).
 enable_language(RC)
 find_package(Threads REQUIRED)
 
