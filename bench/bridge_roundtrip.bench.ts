@@ -36,7 +36,9 @@ it('bridge round trip', async () => {
     await app.modules_ready()
     // The page's clock is coarse (whole milliseconds): each figure is the mean of a batch of calls, long
     // enough that one tick is a small part of it.
-    const rounds = await app.run<Array<Record<Kind, number>>>(
+    // One script a round: WebDriver ends a page script after 30 s, which all the rounds at once pass
+    // on a slow or loaded machine.
+    await app.run(
       `const invoke = window.__velmora_test__.invoke;
        const floor = window.webkit.messageHandlers.velmora_floor;
        const waiting = new Map();
@@ -62,20 +64,20 @@ it('bridge round trip', async () => {
          select: () => invoke('plugin:sql|select', { db, query: 'select 1', values: [] }),
        };
        for (const kind in kinds) for (let i = 0; i < 200; i++) await kinds[kind]();
-       const rounds = [];
-       for (let r = 0; r < args[0]; r++) {
+       window.__bench_round = async (calls) => {
          const round = {};
          for (const kind in kinds) {
            const t = performance.now();
-           for (let i = 0; i < args[1]; i++) await kinds[kind]();
-           round[kind] = ((performance.now() - t) * 1000) / args[1];
+           for (let i = 0; i < calls; i++) await kinds[kind]();
+           round[kind] = ((performance.now() - t) * 1000) / calls;
          }
-         rounds.push(round);
-       }
-       return rounds;`,
-      ROUNDS,
-      BATCH,
+         return round;
+       };`,
     )
+    const rounds: Array<Record<Kind, number>> = []
+    for (let r = 0; r < ROUNDS; r++) {
+      rounds.push(await app.run<Record<Kind, number>>(`return await window.__bench_round(args[0]);`, BATCH))
+    }
     const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)]!
     const mean = (xs: number[]) => xs.reduce((a, b) => a + b, 0) / xs.length
     const of = (kind: Kind) => median(rounds.map((round) => round[kind]))
