@@ -2,23 +2,13 @@
 // frame. Frames, pages of other origins and navigations get nothing, and the
 // pages run no script but their own bundle. The links the pages show go to the
 // system's handler exactly when a browser would open them in a new window.
-import { spawn, type ChildProcess } from 'node:child_process'
+import type { ChildProcess } from 'node:child_process'
 import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs'
 import { createServer, type Server } from 'node:http'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
-import { App, BRIDGE_CALL, Display, KEY, free_port } from './harness'
-
-// A pseudo-terminal whose far side stays open; prints the port's path.
-const TERMINAL = `
-import os, pty, time
-master, slave = pty.openpty()
-print(os.ttyname(slave), flush=True)
-os.close(slave)
-while True:
-    time.sleep(3600)
-`
+import { App, BRIDGE_CALL, Display, KEY, free_port, silent_terminal } from './harness'
 
 // The system's default handler for the four schemes, as a script that writes down what it was asked to open.
 function install_recording_handler(config_home: string): string {
@@ -64,8 +54,9 @@ describe('what reaches the native side', () => {
     })
     await new Promise<void>((ok) => remote.listen(port, '127.0.0.1', ok))
     remote_origin = `http://127.0.0.1:${port}`
-    terminal = spawn('python3', ['-c', TERMINAL], { stdio: ['ignore', 'pipe', 'inherit'] })
-    port_path = await new Promise<string>((ok) => terminal.stdout!.once('data', (chunk) => ok(String(chunk).trim())))
+    const pty = await silent_terminal()
+    terminal = pty.child
+    port_path = pty.port
 
     display = await Display.start()
     const config_home = mkdtempSync(join(tmpdir(), 'velmora-e2e-'))

@@ -2,22 +2,12 @@
 // database call made while a terminal exchange waits out its reply window is
 // answered at once, and closing the window while the exchange waits ends the
 // program cleanly once the exchange is over.
-import { spawn, type ChildProcess } from 'node:child_process'
+import type { ChildProcess } from 'node:child_process'
 import { existsSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
-import { App, BRIDGE_CALL, Display, PROGRAM, remove_folder } from './harness'
-
-// A pseudo-terminal whose far side stays open and silent; prints the port's path.
-const SILENT_TERMINAL = `
-import os, pty, sys, time
-master, slave = pty.openpty()
-print(os.ttyname(slave), flush=True)
-os.close(slave)
-while True:
-    time.sleep(3600)
-`
+import { App, BRIDGE_CALL, Display, PROGRAM, remove_folder, silent_terminal } from './harness'
 
 // A program that starts the test build and, once it has ended, writes its exit status to `status`.
 function status_recording_program(folder: string): { binary: string; status: string } {
@@ -33,8 +23,9 @@ describe('a command that waits on a device', () => {
   let port: string
 
   beforeAll(async () => {
-    terminal = spawn('python3', ['-c', SILENT_TERMINAL], { stdio: ['ignore', 'pipe', 'inherit'] })
-    port = await new Promise<string>((ok) => terminal.stdout!.once('data', (chunk) => ok(String(chunk).trim())))
+    const pty = await silent_terminal()
+    terminal = pty.child
+    port = pty.port
     display = await Display.start()
   })
 

@@ -56,6 +56,23 @@ export function free_port(): Promise<number> {
   })
 }
 
+// A pseudo-terminal whose far side a child process holds open and silent:
+// a port that opens and never answers. Kill `child` when done.
+const SILENT_TERMINAL = `
+import os, pty, time
+master, slave = pty.openpty()
+print(os.ttyname(slave), flush=True)
+os.close(slave)
+while True:
+    time.sleep(3600)
+`
+
+export async function silent_terminal(): Promise<{ child: ChildProcess; port: string }> {
+  const child = spawn('python3', ['-c', SILENT_TERMINAL], { stdio: ['ignore', 'pipe', 'inherit'] })
+  const port = await new Promise<string>((ok) => child.stdout!.once('data', (chunk) => ok(String(chunk).trim())))
+  return { child, port }
+}
+
 // Best effort: a process that is still going away may write into it meanwhile.
 export function remove_folder(folder: string): void {
   try {
