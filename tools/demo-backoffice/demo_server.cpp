@@ -1,5 +1,7 @@
 #include "demo_server.h"
 
+#include <sys/socket.h>
+
 #include "http_io.h"
 #include "routes.h"
 
@@ -79,6 +81,12 @@ void DemoServer::install_routes() {
 
 Result<int> DemoServer::start(int port) {
   if (thread_.joinable()) return fail("the server is already running");
+  // SO_REUSEADDR rather than the library's SO_REUSEPORT: a second server on the port fails at once, and
+  // the connections this one closed leave no TIME_WAIT that keeps a test's own listener off the port.
+  server_.set_socket_options([](socket_t sock) {
+    int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+  });
   int bound = port;
   if (port == 0) {
     bound = server_.bind_to_any_port(kHost);
