@@ -366,9 +366,11 @@ TEST_F(HttpServiceTest, SendsTheRequestAsGiven) {
   ASSERT_TRUE(empty.response.ok()) << empty.error();
   EXPECT_EQ(empty.body, "");
   EXPECT_EQ(header(empty.response.value(), "x-seen-content-length"), "0");
-  auto get = exchange("GET", base_ + "/echo");
-  ASSERT_TRUE(get.response.ok()) << get.error();
-  EXPECT_EQ(header(get.response.value(), "x-seen-content-length"), "(none)");
+  for (const Json& none : {Json(nullptr), Json("")}) {
+    auto get = exchange("GET", base_ + "/echo", Json::array(), none);
+    ASSERT_TRUE(get.response.ok()) << get.error();
+    EXPECT_EQ(header(get.response.value(), "x-seen-content-length"), "(none)");
+  }
 }
 
 TEST_F(HttpServiceTest, ReadsATenMegabyteBodyInStepsOfTwoMebibytes) {
@@ -560,6 +562,57 @@ TEST_F(HttpServiceTest, RefusesTheHeadersFetchForbidsBeforeAnythingIsSent) {
   EXPECT_EQ(allowed.body, "/api/hello");
   ASSERT_EQ(server.requests().size(), 1u);
   EXPECT_EQ(server.requests()[0].line, "GET /api/hello HTTP/1.1");
+}
+
+// As fetch does. A GET or HEAD goes out on a kept connection: a body there,
+// which a server may not read, was once taken for the next request (outside
+// the scope), or its answer for the next answer. CONNECT, TRACE and TRACK
+// open a tunnel or echo the request back. None is sent at all.
+TEST_F(HttpServiceTest, RefusesABodyOnGetOrHeadAndTheForbiddenMethodsBeforeAnythingIsSent) {
+  testing::RawServer server;
+  ASSERT_GT(server.port(), 0);
+  std::string base = "http://127.0.0.1:" + std::to_string(server.port()) + "/api";
+  auto service = make_http_service(scope_for(base));
+  const Json smuggled = base64_encode("GET /admin/secret HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+  const struct {
+    Json method;  // null: none given, which is a GET
+    Json body;
+    std::string text;
+  } cases[] = {
+      {"GET", smuggled, "a body is not allowed on a GET request"},
+      {"get", smuggled, "a body is not allowed on a GET request"},
+      {nullptr, smuggled, "a body is not allowed on a GET request"},
+      {"HEAD", smuggled, "a body is not allowed on a HEAD request"},
+      {"Head", base64_encode("x"), "a body is not allowed on a HEAD request"},
+      {"CONNECT", nullptr, "method CONNECT is not allowed"},
+      {"connect", nullptr, "method connect is not allowed"},
+      {"TRACE", nullptr, "method TRACE is not allowed"},
+      {"trace", smuggled, "method trace is not allowed"},
+      {"Track", nullptr, "method Track is not allowed"},
+  };
+  for (const auto& c : cases) {
+    Json config = {{"url", base + "/hello"}, {"body", c.body}};
+    if (!c.method.is_null()) config["method"] = c.method;
+    auto answer = call(*service, "fetch", {{"clientConfig", config}});
+    ASSERT_FALSE(answer.ok()) << c.method.dump();
+    EXPECT_EQ(answer.error(), c.text);
+  }
+  EXPECT_EQ(server.connections(), 0);
+  EXPECT_EQ(server.bytes(), 0u);
+
+  // An empty body puts nothing on the line: it is no body, as the pages' client sends it.
+  auto empty = exchange(*service, "GET", base + "/hello", Json::array(), "");
+  ASSERT_TRUE(empty.response.ok()) << empty.error();
+  EXPECT_EQ(empty.body, "/api/hello");
+  auto head = exchange(*service, "HEAD", base + "/hello", Json::array(), "");
+  ASSERT_TRUE(head.response.ok()) << head.error();
+  auto next = exchange(*service, "GET", base + "/next");
+  ASSERT_TRUE(next.response.ok()) << next.error();
+  EXPECT_EQ(next.body, "/api/next");
+  std::vector<std::pair<int, std::string>> seen;
+  for (const auto& request : server.requests()) seen.emplace_back(request.connection, request.line);
+  EXPECT_EQ(seen, (std::vector<std::pair<int, std::string>>{
+                      {1, "GET /api/hello HTTP/1.1"}, {1, "HEAD /api/hello HTTP/1.1"}, {1, "GET /api/next HTTP/1.1"}}));
 }
 
 // Whatever a request other than GET or HEAD leaves on its connection (a body

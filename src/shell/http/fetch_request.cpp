@@ -96,6 +96,9 @@ Result<FetchRequest> read_fetch_request(const Json& args) {
   if (config.contains("method") && !config["method"].is_null()) {
     if (!config["method"].is_string() || !is_token(config["method"].get<std::string>())) return fail("invalid method");
     request.method = config["method"].get<std::string>();
+    // As fetch does: these frame a tunnel or echo the request back (its
+    // Authorization included), in any letter case.
+    if (one_of(request.method, kForbiddenMethods)) return fail("method " + request.method + " is not allowed");
     // As fetch does: the standard methods in any letter case are sent in upper case.
     static constexpr std::array<std::string_view, 6> kStandard = {"DELETE", "GET", "HEAD", "OPTIONS", "POST", "PUT"};
     std::string up = ascii::upper(request.method);
@@ -121,6 +124,12 @@ Result<FetchRequest> read_fetch_request(const Json& args) {
     if (!bytes) return fail("missing or invalid argument: body");
     request.body = std::move(*bytes);
   }
+  // A GET or HEAD goes out on a kept connection, to a server that may not
+  // read a body there: the bytes would be taken for the next request, or
+  // their answer for the next answer. An empty body puts nothing on the line
+  // and is sent as none, as the pages' client sends it.
+  if (!request.body.empty() && (request.method == "GET" || request.method == "HEAD"))
+    return fail("a body is not allowed on a " + request.method + " request");
 
   if (args.contains("asciiJson") && !args["asciiJson"].is_null()) {
     if (!args["asciiJson"].is_boolean()) return fail("missing or invalid argument: asciiJson");

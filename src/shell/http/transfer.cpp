@@ -128,12 +128,13 @@ bool Transfer::configure() {
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Transfer::write_callback);
   curl_easy_setopt(e, CURLOPT_WRITEDATA, this);
 
+  // A GET or HEAD never carries a body (read_fetch_request refuses one).
   const std::string& method = request_.method;
   bool has_body = !request_.body.empty();
-  bool sends_fields = has_body || method == "POST" || method == "PUT" || method == "PATCH";
-  if (method == "GET" && !has_body) {
+  bool sends_fields = !may_repeat(method) && (has_body || method == "POST" || method == "PUT" || method == "PATCH");
+  if (method == "GET") {
     curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
-  } else if (method == "HEAD" && !has_body) {
+  } else if (method == "HEAD") {
     curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
   } else {
     if (sends_fields) {
