@@ -22,6 +22,9 @@ constexpr double kTwoTo63 = 9223372036854775808.0;
 // several times over while it crosses.
 constexpr std::size_t kLargestAnswer = std::size_t{256} << 20;
 
+// From this size on the text of an answer is given its room (only the pages written take memory).
+constexpr std::size_t kRoomFrom = std::size_t{1} << 20;
+
 Result<void> answer_too_large() { return fail("the answer is larger than 256 MiB"); }
 
 int bind_number(sqlite3_stmt* stmt, int index, const Json& value) {
@@ -253,6 +256,9 @@ Result<void> SqliteDatabase::select_parts(const std::string& query, const Json& 
       part(std::move(text), false);
       text = "[";
     }
+    // A large answer grows into room for the largest one at once: growing by
+    // doubling would hold the old text and its copy together, twice the bound at its end.
+    if (text.size() >= kRoomFrom && text.capacity() <= kLargestAnswer) text.reserve(kLargestAnswer + 1);
     text += text.size() == 1 ? "{" : ",{";
     bool first_cell = true;
     for (const auto& [name, i, json] : columns) {
