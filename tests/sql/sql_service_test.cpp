@@ -573,8 +573,11 @@ TEST_F(SqlServiceTest, NothingAStatementLeavesBehindOutlivesItOrTakesASaleAway) 
       {"delete from SALE_ITEMS", "DELETE FROM sale_items is not allowed"},
       {"DELETE FROM sync_queue WHERE id > 0", "DELETE FROM sync_queue is not allowed"},
       {"WITH gone AS (SELECT 1) DELETE FROM sync_queue", "DELETE FROM sync_queue is not allowed"},
-      // Replacing a sale would delete its lines on the way.
+      // Replacing a sale would delete its lines on the way; a key moved onto another's deletes that row.
       {"INSERT OR REPLACE INTO sales VALUES ('sale-1', 'q')", "DELETE FROM sale_items is not allowed"},
+      {"UPDATE OR REPLACE sync_queue SET id = 1 WHERE id = 2", "UPDATE of sync_queue.id is not allowed"},
+      {"UPDATE OR REPLACE sync_queue SET rowid = 1 WHERE id = 2", "UPDATE of sync_queue.ROWID is not allowed"},
+      {"UPDATE sales SET id = 'sale-9'", "UPDATE of sales.id is not allowed"},
       // A temporary table of that name would take the pages' later writes and lose them at the next start.
       {"CREATE TEMP TABLE sales (id TEXT PRIMARY KEY, payload TEXT NOT NULL)",
        "CREATE TEMP TABLE sales is not allowed"},

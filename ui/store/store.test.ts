@@ -176,6 +176,8 @@ describe('the database handle and the schema', () => {
       ["/* lines */ delete from main.SALE_ITEMS WHERE sale_id = 's1'", 'DELETE FROM sale_items is not allowed'],
       ['WITH q AS (SELECT 1) DELETE FROM "sync_queue"', 'DELETE FROM sync_queue is not allowed'],
       ["INSERT OR REPLACE INTO sales (id) VALUES ('s1')", 'DELETE FROM sale_items is not allowed'],
+      ['UPDATE OR REPLACE sync_queue SET status = ?, id = 1 WHERE id = 2', 'UPDATE of sync_queue.id is not allowed', ['x']],
+      ['UPDATE sales SET rowid = 1', 'UPDATE of sales.ROWID is not allowed'],
       ['CREATE TEMP TABLE IF NOT EXISTS sales (id)', 'CREATE TEMP TABLE sales is not allowed'],
       ['ANALYZE', 'ANALYZE is not allowed'],
       ['REINDEX idx_products_name', 'REINDEX is not allowed'],
@@ -190,6 +192,7 @@ describe('the database handle and the schema', () => {
     }
     expect(raw().prepare("SELECT type, name FROM sqlite_master WHERE type NOT IN ('table', 'index')").all()).toEqual([])
     expect(raw().prepare('SELECT id FROM sales').all()).toEqual([{ id: 's1' }])
+    await db.execute("UPDATE sales SET sync_status = 'synced', updated_at = ? WHERE id = 's1'", ['later'])
     // What the pages and their tests run still does: the temporary guard table, a sign-out, a function in a literal.
     await db.execute('CREATE TEMP TABLE catalogue_cache_guard (unused)')
     await db.execute('DROP TABLE catalogue_cache_guard')

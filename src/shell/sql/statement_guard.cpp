@@ -103,7 +103,6 @@ std::optional<std::string> StatementGuard::refusal(int action, const char* first
     case SQLITE_SELECT:
     case SQLITE_READ:
     case SQLITE_INSERT:
-    case SQLITE_UPDATE:
     case SQLITE_TRANSACTION:
     case SQLITE_SAVEPOINT:
     case SQLITE_RECURSIVE:
@@ -123,6 +122,12 @@ std::optional<std::string> StatementGuard::refusal(int action, const char* first
       return std::nullopt;
     case SQLITE_DELETE:
       if (listed(kLedgerTables, text_of(first))) return "DELETE FROM " + std::string(first) + " is not allowed";
+      return std::nullopt;
+    case SQLITE_UPDATE:
+      // A ledger row's key moved onto another's, with OR REPLACE, deletes that row unasked.
+      if (listed(kLedgerTables, text_of(first)) &&
+          (same_word(text_of(second), "id") || same_word(text_of(second), "rowid")))
+        return "UPDATE of " + std::string(first) + "." + second + " is not allowed";
       return std::nullopt;
     case SQLITE_ATTACH:
       return preparing_ ? "ATTACH is not allowed" : "VACUUM is not allowed";

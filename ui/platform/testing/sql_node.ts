@@ -79,6 +79,10 @@ function refusal(db: BetterSqlite3.Database, query: string): string | null {
   }
   const deleted = new RegExp(String.raw`\bDELETE\s+FROM\s+${LEDGER_TABLE}`, 'i').exec(code)
   if (deleted) return `DELETE FROM ${deleted[1].toLowerCase()} is not allowed`
+  // A ledger row's key moved onto another's, with OR REPLACE, deletes that row.
+  const updated = new RegExp(String.raw`\bUPDATE\s+(?:OR\s+\w+\s+)?${LEDGER_TABLE}\S*\s+SET\b([\s\S]*?)(?:\bWHERE\b|\bFROM\b|\bRETURNING\b|$)`, 'i').exec(code)
+  const key = updated && /(?:^|[,(])\s*["\x60[]?(id|rowid|oid|_rowid_)\b/i.exec(updated[2])
+  if (updated && key) return `UPDATE of ${updated[1].toLowerCase()}.${key[1].toLowerCase() === 'id' ? 'id' : 'ROWID'} is not allowed`
   // Replacing a sale deletes its lines on the way.
   if (/\b(?:INSERT\s+OR\s+REPLACE|REPLACE)\s+INTO\s+(?:main\s*\.\s*)?["\x60[]?sales\b/i.test(code))
     return 'DELETE FROM sale_items is not allowed'
