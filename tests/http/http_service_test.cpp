@@ -15,8 +15,8 @@
 #include <set>
 #include <thread>
 
+#include "base/base64.h"
 #include "http/raw_server.h"
-#include "shell/http/base64.h"
 #include "support/service_call.h"
 
 namespace velmora {
@@ -44,7 +44,7 @@ Chunk read_chunk(const std::string& answer) {
   if (chunk.text) {
     chunk.bytes = rest;
   } else if (tag == 'b' || tag == 'B') {
-    chunk.bytes = base64_decode(rest).value();
+    chunk.bytes = base64_decode_to_string(rest).value();
   } else {
     ADD_FAILURE() << "unreadable body chunk: " << answer.substr(0, 40);
   }

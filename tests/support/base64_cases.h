@@ -57,6 +57,8 @@ inline std::vector<Base64Case> base64_cases() {
       {"a character of neither alphabet", "Zm9v!A==", std::nullopt},
       {"a NUL character", string("Zm9\0", 4), std::nullopt},
       {"a byte above ASCII", "Zm9\xC3", std::nullopt},
+      {"the lowest byte above ASCII first", "\x80Zm9", std::nullopt},
+      {"the highest byte in a padded group", "Zm9vZ\xFF==", std::nullopt},
   };
 }
 
