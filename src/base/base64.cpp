@@ -36,6 +36,7 @@ bool all_ascii(std::string_view text) {
 }
 
 bool decode_whole_groups(std::string_view text, std::uint8_t* out) {
+  if (text.empty()) return true;  // `out` may be null then, which libsodium does not take
   std::size_t written = 0;
   return sodium_base642bin(out, text.size() / 4 * 3, text.data(), text.size(), nullptr, &written, nullptr, kVariant) ==
              0 &&
