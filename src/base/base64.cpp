@@ -79,10 +79,11 @@ std::optional<std::size_t> base64_decode_into(std::string_view text, std::span<s
   std::memcpy(group, text.data() + whole.size(), 4 - padding);
   std::memset(group + 4 - padding, 'A', padding);
   std::uint8_t last[3];
-  if (!decode_whole_groups({group, 4}, last)) return std::nullopt;
-  std::memcpy(out.data() + whole.size() / 4 * 3, last, 3 - padding);
+  const bool read = decode_whole_groups({group, 4}, last);
+  if (read) std::memcpy(out.data() + whole.size() / 4 * 3, last, 3 - padding);
   sodium_memzero(last, sizeof last);
   sodium_memzero(group, sizeof group);
+  if (!read) return std::nullopt;
   return size;
 }
 
