@@ -1,7 +1,9 @@
 #pragma once
 // Base64 of RFC 4648, standard alphabet, with padding: the form bytes take in a
 // call's bytes lines, in HTTP bodies and in protected texts. One codec for all
-// of them, libsodium's (constant-time, so also fit for keys).
+// of them, OpenSSL's block codec: a print's tens of megabytes of raster decode
+// at several hundred MB/s, where libsodium's constant-time codec manages
+// about 65.
 //
 // A text decodes when its length is a multiple of four, it holds only the
 // alphabet's characters (no whitespace, not the URL-safe '-' and '_'), and '='
