@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "shell/base64_bytes.h"
+#include "base/base64.h"
 #include "shell/json_text.h"
 
 namespace velmora {
@@ -39,7 +39,7 @@ Result<IpcCall> decode_call_message(std::string_view text) {
   const auto binary = message.find("binary");
   if (bytes != message.end()) {
     if (!bytes->is_boolean() || !bytes->get<bool>() || binary != message.end() || lines.size() != 1) return invalid();
-    auto payload = base64_to_bytes(lines.front());
+    auto payload = base64_decode(lines.front());
     if (!payload) return invalid();
     call.bytes = std::move(*payload);
     return call;
@@ -53,7 +53,7 @@ Result<IpcCall> decode_call_message(std::string_view text) {
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const Json& key = (*binary)[i];
     if (!key.is_string() || call.args.contains(key.get_ref<const std::string&>())) return invalid();
-    auto data = base64_to_bytes(lines[i]);
+    auto data = base64_decode(lines[i]);
     if (!data) return invalid();
     call.args[key.get_ref<const std::string&>()] = Json::binary(std::move(*data));
   }

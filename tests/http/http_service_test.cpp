@@ -16,8 +16,8 @@
 #include <thread>
 
 #include "base/ascii.h"
+#include "base/base64.h"
 #include "http/raw_server.h"
-#include "shell/http/base64.h"
 #include "support/service_call.h"
 #include "support/turkish_locale.h"
 
@@ -46,7 +46,7 @@ Chunk read_chunk(const std::string& answer) {
   if (chunk.text) {
     chunk.bytes = rest;
   } else if (tag == 'b' || tag == 'B') {
-    chunk.bytes = base64_decode(rest).value();
+    chunk.bytes = base64_decode_to_string(rest).value();
   } else {
     ADD_FAILURE() << "unreadable body chunk: " << answer.substr(0, 40);
   }

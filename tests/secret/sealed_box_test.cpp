@@ -68,6 +68,21 @@ TEST(SealedBox, TamperedOrForeignTextGivesNoToken) {
   EXPECT_FALSE(open_text(other, sealed).ok());
 }
 
+// A decoder that took any byte above ASCII for '/' would open such a text.
+TEST(SealedBox, TextWithAByteAboveAsciiForItsSlashesGivesNoToken) {
+  const SecretKey key = fresh_key();
+  std::string sealed;
+  do {
+    sealed = seal_text(key, "key-file", kToken).value();
+  } while (sealed.find('/') == std::string::npos);
+  std::string changed = sealed;
+  for (char& c : changed)
+    if (c == '/') c = '\xC3';
+  auto opened = open_text(key, changed);
+  ASSERT_FALSE(opened.ok());
+  EXPECT_EQ(opened.error(), "the protected text is not valid base64");
+}
+
 // The first form named no source; its texts still open.
 TEST(SealedBox, TextsOfTheFirstFormStillOpen) {
   const SecretKey key = fresh_key();

@@ -3,10 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <utility>
 #include <vector>
 
-#include "shell/base64_bytes.h"
+#include "support/base64_cases.h"
 
 namespace velmora {
 namespace {
@@ -53,22 +52,22 @@ TEST(CallMessage, BytesFollowTheJsonAsBase64Lines) {
   EXPECT_EQ(*payload->bytes, every_byte());
 }
 
-TEST(CallMessage, Base64OfEveryLength) {
-  // RFC 4648's own examples: "", "f", "fo", "foo", "foob", "fooba", "foobar".
-  const std::pair<const char*, const char*> cases[] = {{"", ""},
-                                                       {"Zg==", "f"},
-                                                       {"Zm8=", "fo"},
-                                                       {"Zm9v", "foo"},
-                                                       {"Zm9vYg==", "foob"},
-                                                       {"Zm9vYmE=", "fooba"},
-                                                       {"Zm9vYmFy", "foobar"}};
-  for (const auto& [text, plain] : cases) {
-    auto bytes = base64_to_bytes(text);
-    ASSERT_TRUE(bytes.has_value()) << text;
-    EXPECT_EQ(std::string(bytes->begin(), bytes->end()), plain) << text;
-  }
-  for (const char* text : {"Zg=", "Zg", "Z===", "====", "Zm9v!A==", "Zm=v", "Zg==Zg==", "Zm9v\n", " Zm9v"}) {
-    EXPECT_FALSE(base64_to_bytes(text).has_value()) << text;
+// A payload and a member take the same base64; anything else is an invalid message.
+TEST(CallMessage, BytesLinesTakeBase64AsTheTableHasIt) {
+  for (const auto& c : testing::base64_cases()) {
+    auto payload = decode_call_message(std::string(R"({"cmd":"print_raw","bytes":true})") + "\n" + c.text);
+    auto member = decode_call_message(std::string(R"({"cmd":"x","args":{},"binary":["data"]})") + "\n" + c.text);
+    if (c.bytes) {
+      ASSERT_TRUE(payload.ok() && member.ok()) << c.what;
+      EXPECT_EQ(std::string(payload->bytes->begin(), payload->bytes->end()), *c.bytes) << c.what;
+      const auto& data = member->args["data"].get_binary();
+      EXPECT_EQ(std::string(data.begin(), data.end()), *c.bytes) << c.what;
+    } else {
+      ASSERT_FALSE(payload.ok()) << c.what;
+      ASSERT_FALSE(member.ok()) << c.what;
+      EXPECT_EQ(payload.error(), "invalid call message") << c.what;
+      EXPECT_EQ(member.error(), "invalid call message") << c.what;
+    }
   }
 }
 

@@ -1,6 +1,7 @@
 // The pages' side of the shell's HTTP service: one fetch-like call that
 // answers the status and the whole body. A failure of the service (scope,
 // network, TLS) is its bare text.
+import { base64_to_bytes, bytes_to_base64 } from './base64'
 import { invoke, invoke_text } from './invoke'
 
 export type HttpBody = string | Uint8Array | FormData
@@ -63,23 +64,6 @@ export async function encode_body(body: HttpBody | undefined): Promise<EncodedBo
   return { bytes: new Uint8Array(await encoder.arrayBuffer()), content_type: encoder.headers.get('content-type') }
 }
 
-const BASE64_SLICE = 0x8000
-
-function to_base64(bytes: Uint8Array): string {
-  let binary = ''
-  for (let i = 0; i < bytes.length; i += BASE64_SLICE) {
-    binary += String.fromCharCode(...bytes.subarray(i, i + BASE64_SLICE))
-  }
-  return btoa(binary)
-}
-
-function from_base64(text: string): Uint8Array {
-  const binary = atob(text)
-  const bytes = new Uint8Array(binary.length)
-  for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i)
-  return bytes
-}
-
 interface SentResponse {
   status: number
   statusText: string
@@ -99,7 +83,7 @@ function read_chunk(answer: string): BodyChunk {
   const tag = answer.charAt(0)
   const done = tag === 'T' || tag === 'B'
   if (tag === 't' || tag === 'T') return { part: answer.slice(1), done }
-  if (tag === 'b' || tag === 'B') return { part: from_base64(answer.slice(1)), done }
+  if (tag === 'b' || tag === 'B') return { part: base64_to_bytes(answer.slice(1)), done }
   throw new Error('unreadable body chunk')
 }
 
@@ -123,7 +107,7 @@ export async function shell_fetch(request: HttpRequest): Promise<HttpResponse> {
   if (encoded.content_type && !headers.some(([name]) => name.toLowerCase() === 'content-type')) {
     headers.push(['Content-Type', encoded.content_type])
   }
-  const body = encoded.bytes && encoded.bytes.length > 0 ? to_base64(encoded.bytes) : null
+  const body = encoded.bytes && encoded.bytes.length > 0 ? bytes_to_base64(encoded.bytes) : null
   const rid = await invoke<number>('plugin:http|fetch', {
     clientConfig: { method: request.method, url: request.url, headers, body },
     ...(request.json ? { asciiJson: true } : {}),

@@ -1,6 +1,7 @@
 // The one way the pages talk to the native side. A call crosses as JSON text
 // (bytes as base64 lines after it) and comes back as JSON text; a refusal
 // arrives as the bare failure text.
+import { base64_to_bytes, bytes_to_base64 } from './base64'
 
 export type InvokeArgs = Record<string, unknown> | Uint8Array
 
@@ -95,36 +96,8 @@ function call<T>(name: string, args: InvokeArgs, read: (answer: string) => T): P
 // names the members they belong to ("binary") or says they are the whole
 // payload ("bytes": true): a JSON array of numbers would be two to four times
 // larger and cost the native side one JSON value per byte.
-const BASE64_SLICE = 0x8000
-
-interface Base64Uint8Array extends Uint8Array {
-  toBase64?: () => string
-}
-interface Base64Uint8ArrayConstructor {
-  fromBase64?: (text: string) => Uint8Array
-}
-
-function to_base64(bytes: Uint8Array): string {
-  const own = (bytes as Base64Uint8Array).toBase64
-  if (typeof own === 'function') return own.call(bytes)
-  let binary = ''
-  for (let i = 0; i < bytes.length; i += BASE64_SLICE) {
-    binary += String.fromCharCode(...bytes.subarray(i, i + BASE64_SLICE))
-  }
-  return btoa(binary)
-}
-
-function from_base64(text: string): Uint8Array {
-  const own = (Uint8Array as Base64Uint8ArrayConstructor).fromBase64
-  if (typeof own === 'function') return own(text)
-  const binary = atob(text)
-  const bytes = new Uint8Array(binary.length)
-  for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i)
-  return bytes
-}
-
 export function encode_call(name: string, args: InvokeArgs = {}): string {
-  if (args instanceof Uint8Array) return `${JSON.stringify({ cmd: name, bytes: true })}\n${to_base64(args)}`
+  if (args instanceof Uint8Array) return `${JSON.stringify({ cmd: name, bytes: true })}\n${bytes_to_base64(args)}`
   let plain: Record<string, unknown> | null = null
   const binary: string[] = []
   const lines: string[] = []
@@ -134,7 +107,7 @@ export function encode_call(name: string, args: InvokeArgs = {}): string {
     plain ??= { ...args }
     delete plain[key]
     binary.push(key)
-    lines.push(to_base64(value))
+    lines.push(bytes_to_base64(value))
   }
   if (plain === null) return JSON.stringify({ cmd: name, args })
   // Concatenated rather than joined: the engine keeps the parts and copies a long text once, when it is sent.
@@ -148,11 +121,11 @@ export function encode_call(name: string, args: InvokeArgs = {}): string {
 export function decode_call(message: string): { cmd: string; args?: Record<string, unknown>; bytes?: number[] } {
   const [head, ...lines] = message.split('\n')
   const call = JSON.parse(head!) as { cmd: string; args?: Record<string, unknown>; bytes?: unknown; binary?: string[] }
-  if (call.bytes === true) return { cmd: call.cmd, bytes: Array.from(from_base64(lines[0] ?? '')) }
+  if (call.bytes === true) return { cmd: call.cmd, bytes: Array.from(base64_to_bytes(lines[0] ?? '')) }
   if (!call.binary) return { cmd: call.cmd, args: call.args }
   const args = { ...call.args }
   call.binary.forEach((key, i) => {
-    args[key] = Array.from(from_base64(lines[i] ?? ''))
+    args[key] = Array.from(base64_to_bytes(lines[i] ?? ''))
   })
   return { cmd: call.cmd, args }
 }

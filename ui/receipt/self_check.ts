@@ -1,6 +1,7 @@
 // Renders and converts one receipt in the page engine and reports the figures,
 // for the end-to-end checks that run inside the program's own window.
 import type { ReceiptData } from '../api'
+import { bytes_to_base64 } from '../platform/base64'
 import { receipt_to_escpos } from './escpos'
 import { render_receipt_detailed } from './render_receipt'
 
@@ -18,14 +19,6 @@ export interface ReceiptSelfCheck {
   stream_base64: string
 }
 
-function base64_of(bytes: Uint8Array): string {
-  let binary = ''
-  for (let i = 0; i < bytes.length; i += 0x8000) {
-    binary += String.fromCharCode(...bytes.subarray(i, i + 0x8000))
-  }
-  return btoa(binary)
-}
-
 // `band_rows` (by default the module's own) lets a check paint a receipt in thinner bands.
 export async function receipt_self_check(receipt: ReceiptData, paper_width: string, band_rows?: number): Promise<ReceiptSelfCheck> {
   const rendered = await render_receipt_detailed(receipt, paper_width, band_rows)
@@ -40,6 +33,6 @@ export async function receipt_self_check(receipt: ReceiptData, paper_width: stri
     header: Array.from(stream.subarray(5, 13)),
     qr: rendered.qr,
     rules: rendered.rules,
-    stream_base64: base64_of(stream),
+    stream_base64: bytes_to_base64(stream),
   }
 }

@@ -1,7 +1,7 @@
 #include "shell/http/body_chunk.h"
 
+#include "base/base64.h"
 #include "base/utf8.h"
-#include "shell/http/base64.h"
 #include "shell/json_text.h"
 
 namespace velmora {

@@ -4,7 +4,7 @@
 #include <array>
 
 #include "base/ascii.h"
-#include "shell/http/base64.h"
+#include "base/base64.h"
 
 namespace velmora {
 namespace {
@@ -120,7 +120,7 @@ Result<FetchRequest> read_fetch_request(const Json& args) {
 
   if (config.contains("body") && !config["body"].is_null()) {
     if (!config["body"].is_string()) return fail("missing or invalid argument: body");
-    auto bytes = base64_decode(config["body"].get<std::string>());
+    auto bytes = base64_decode_to_string(config["body"].get_ref<const std::string&>());
     if (!bytes) return fail("missing or invalid argument: body");
     request.body = std::move(*bytes);
   }

@@ -4,12 +4,13 @@
 
 #include <vector>
 
+#include "base/base64.h"
+
 namespace velmora {
 namespace {
 
 constexpr std::string_view kFirstVersion = "v1:";
 constexpr std::string_view kVersion = "v2:";
-constexpr int kBase64 = sodium_base64_VARIANT_ORIGINAL;
 
 bool is_source_name(std::string_view name) {
   if (name.empty()) return false;
@@ -52,29 +53,20 @@ Result<std::string> seal_text(const SecretKey& key, std::string_view source, std
   randombytes_buf(nonce, crypto_secretbox_NONCEBYTES);
   crypto_secretbox_easy(nonce + crypto_secretbox_NONCEBYTES, reinterpret_cast<const unsigned char*>(clear.data()),
                         clear.size(), nonce, key.data());
-  std::string text(sodium_base64_encoded_len(box.size(), kBase64), '\0');
-  sodium_bin2base64(text.data(), text.size(), box.data(), box.size(), kBase64);
-  text.resize(text.size() - 1);  // the encoder's terminating NUL
-  return std::string(kVersion) + std::string(source) + ":" + text;
+  return std::string(kVersion) + std::string(source) + ":" + base64_encode(box);
 }
 
 Result<std::string> open_text(const SecretKey& key, std::string_view sealed) {
   if (!sodium_ready()) return fail("the cipher library could not start");
   const auto found = body_of(sealed);
   if (!found) return fail("the protected text has an unknown format");
-  const std::string_view body = *found;
-  std::vector<unsigned char> box(body.size() / 4 * 3 + 3);
-  std::size_t box_size = 0;
-  const char* end = nullptr;
-  if (sodium_base642bin(box.data(), box.size(), body.data(), body.size(), nullptr, &box_size, &end, kBase64) != 0 ||
-      end != body.data() + body.size()) {
-    return fail("the protected text is not valid base64");
-  }
-  if (box_size < crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES)
+  const auto box = base64_decode(*found);
+  if (!box) return fail("the protected text is not valid base64");
+  if (box->size() < crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES)
     return fail("the protected text is too short");
-  const unsigned char* nonce = box.data();
+  const unsigned char* nonce = box->data();
   const unsigned char* cipher = nonce + crypto_secretbox_NONCEBYTES;
-  const std::size_t cipher_size = box_size - crypto_secretbox_NONCEBYTES;
+  const std::size_t cipher_size = box->size() - crypto_secretbox_NONCEBYTES;
   std::string clear(cipher_size - crypto_secretbox_MACBYTES, '\0');
   if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(clear.data()), cipher, cipher_size, nonce,
                                  key.data()) != 0) {

@@ -10,8 +10,11 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
+
+#include "base/base64.h"
 
 namespace velmora {
 namespace {
@@ -36,18 +39,16 @@ struct PasswordFree {
 using ErrorPtr = std::unique_ptr<GError, ErrorFree>;
 using PasswordPtr = std::unique_ptr<gchar, PasswordFree>;
 
-// Base64 text that is wiped when it goes, like the key it encodes.
+// Base64 text that is wiped when it goes, like the key it encodes. The text
+// is longer than a string holds in place: the encoder's buffer is the one
+// kept, moved and never copied.
 class KeyText {
  public:
-  explicit KeyText(const SecretKey& key) : text_(sodium_base64_ENCODED_LEN(SecretKey::size, kVariant), '\0') {
-    sodium_bin2base64(text_.data(), text_.size(), key.data(), SecretKey::size, kVariant);
-  }
+  explicit KeyText(const SecretKey& key) : text_(base64_encode(std::span(key.data(), SecretKey::size))) {}
   ~KeyText() { sodium_memzero(text_.data(), text_.size()); }
   KeyText(const KeyText&) = delete;
   KeyText& operator=(const KeyText&) = delete;
   const char* c_str() const { return text_.c_str(); }
-
-  static constexpr int kVariant = sodium_base64_VARIANT_ORIGINAL;
 
  private:
   std::string text_;
@@ -158,11 +159,7 @@ Result<std::optional<SecretKey>> SecretServiceKey::find(bool create) {
     if (!value) continue;
     const char* text = secret_value_get_text(value);
     SecretKey key;
-    std::size_t size = 0;
-    if (text &&
-        sodium_base642bin(key.data(), SecretKey::size, text, std::char_traits<char>::length(text), nullptr, &size,
-                          nullptr, KeyText::kVariant) == 0 &&
-        size == SecretKey::size) {
+    if (text && base64_decode_into(text, std::span(key.data(), SecretKey::size)) == SecretKey::size) {
       found.emplace(std::optional<SecretKey>(std::move(key)));
     } else {
       found.emplace(fail("the key kept in the Secret Service is not usable"));
