@@ -2,12 +2,13 @@
 
 #include <algorithm>
 
+#include "base/ascii.h"
+
 namespace velmora {
 namespace {
 
-bool same_word(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && sqlite3_strnicmp(a.data(), b.data(), static_cast<int>(a.size())) == 0;
-}
+// SQL words and names in ASCII case alone, as SQLite folds them, whatever the program's locale.
+bool same_word(std::string_view a, std::string_view b) { return ascii::equal_ignoring_case(a, b); }
 
 std::string_view text_of(const char* text) { return text ? std::string_view(text) : std::string_view(); }
 
