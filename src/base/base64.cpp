@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <thread>
 
 namespace velmora {
 namespace {
@@ -37,7 +38,7 @@ std::optional<std::size_t> decoded_size(std::string_view text) {
 // either end of its input and refuses every other character outside the
 // alphabet (bytes above ASCII too): a piece decodes only when every one of its
 // characters was read as a digit of the alphabet.
-bool decode_groups(std::string_view text, std::uint8_t* out) {
+bool decode_pieces(std::string_view text, std::uint8_t* out) {
   for (std::size_t at = 0; at < text.size(); at += kPieceText) {
     const std::size_t size = std::min(kPieceText, text.size() - at);
     const int written = EVP_DecodeBlock(out + at / 4 * 3, reinterpret_cast<const unsigned char*>(text.data() + at),
@@ -45,6 +46,27 @@ bool decode_groups(std::string_view text, std::uint8_t* out) {
     if (written < 0 || static_cast<std::size_t>(written) != size / 4 * 3) return false;
   }
   return true;
+}
+
+// From this size on (a print's raster) the second half of the text is read on
+// a thread of its own, beside the first: the bytes are then ready in about
+// half the time.
+constexpr std::size_t kSplitText = std::size_t{16} << 20;
+
+bool decode_groups(std::string_view text, std::uint8_t* out) {
+  if (text.size() < kSplitText) return decode_pieces(text, out);
+  const std::size_t half = text.size() / 8 * 4;
+  bool second = false;
+  std::thread reader;
+  try {
+    reader = std::thread([&] { second = decode_pieces(text.substr(half), out + half / 4 * 3); });
+  } catch (...) {
+    // No thread to be had: the text is read in one go.
+    return decode_pieces(text, out);
+  }
+  const bool first = decode_pieces(text.substr(0, half), out);
+  reader.join();
+  return first && second;
 }
 
 template <class Bytes>
