@@ -52,5 +52,23 @@ TEST(Base64, IntoABufferOnlyWhenTheBytesFit) {
   EXPECT_FALSE(base64_decode_into("Zm9vYg==", std::span(room.data(), 3)).has_value());
 }
 
+// A print's raster is read in two halves side by side: a fault in either half,
+// or at the seam, refuses the whole text.
+TEST(Base64, ALargeTextDecodesWholeOrNotAtAll) {
+  std::vector<std::uint8_t> bytes(18u << 20);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 2654435761u >> 13);
+  bytes.push_back(7);  // a padded last group
+  const std::string text = base64_encode(bytes);
+  ASSERT_EQ(base64_decode(text), bytes);
+  const std::size_t half = text.size() / 8 * 4;
+  for (const std::size_t at : {std::size_t{5}, half - 1, half, text.size() - 9}) {
+    for (const char bad : {'*', '=', ' ', '\x80'}) {
+      std::string spoiled = text;
+      spoiled[at] = bad;
+      EXPECT_FALSE(base64_decode(spoiled).has_value()) << at << " " << int(bad);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace velmora
