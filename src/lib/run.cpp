@@ -79,7 +79,7 @@ using ServiceFactory = std::function<std::unique_ptr<Service>(const PermissionSe
 // From the window's close to the process's end, at most. The SQL service's
 // queue has 3 s of it; a wait that nothing can cut short (a device driver's
 // drain, a name look-up, a print server's connect) has the rest.
-constexpr std::chrono::milliseconds kEndWithin{4'500};
+constexpr std::chrono::milliseconds kEndWithin{4'000};
 
 // Ends the process at `at` if it has not ended by then, with the status of a
 // close: what still waits keeps neither the process nor the folder's lock
