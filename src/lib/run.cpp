@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -85,12 +86,16 @@ constexpr std::chrono::milliseconds kEndWithin{4'000};
 // close: what still waits keeps neither the process nor the folder's lock
 // from a later start. Every commit is already in the database's log.
 void end_by(std::chrono::steady_clock::time_point at) {
-  std::thread([at] {
-    std::this_thread::sleep_until(at);
-    static constexpr char kLate[] = "the program ended with a wait still running past its close\n";
-    [[maybe_unused]] const auto written = ::write(STDERR_FILENO, kLate, sizeof kLate - 1);
-    ::_exit(0);
-  }).detach();
+  try {
+    std::thread([at] {
+      std::this_thread::sleep_until(at);
+      static constexpr char kLate[] = "the program ended with a wait still running past its close\n";
+      [[maybe_unused]] const auto written = ::write(STDERR_FILENO, kLate, sizeof kLate - 1);
+      ::_exit(0);
+    }).detach();
+  } catch (const std::system_error&) {
+    // No thread to spare: the end goes on without its bound.
+  }
 }
 
 }  // namespace
