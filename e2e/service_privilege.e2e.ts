@@ -1,8 +1,10 @@
 // What a script in the pages could try through the SQL and HTTP services, if
 // one ever ran there: reach a file beyond the program's database, or make one
 // request read as two on the back office. Each is refused with its text, and
-// what the pages themselves do still works.
+// what the pages themselves do still works; under a Turkish locale too, where
+// the C library does not lower 'I' to 'i'.
 import BetterSqlite3 from 'better-sqlite3'
+import { execFileSync } from 'node:child_process'
 import { existsSync, mkdtempSync, readFileSync } from 'node:fs'
 import { createServer, type Server, type Socket } from 'node:net'
 import { tmpdir } from 'node:os'
@@ -46,6 +48,22 @@ function raw_back_office(seen: Seen[]): Promise<Server> {
     server.listen(DEMO_PORT, '127.0.0.1', () => ok(server))
   })
 }
+
+// For page scripts after BRIDGE_CALL: settle(p) answers 'answered VALUE' or
+// the failure text; exchange(method, path, headers, body) makes one exchange
+// as the pages make it (args[0] is the base URL) and answers its status and
+// its whole body as text.
+const PAGE_EXCHANGE = `const settle = (p) => p.then((v) => 'answered ' + v, (e) => String(e));
+const exchange = async (method, path, headers, body = null) => {
+  const rid = JSON.parse(await bridge_call('plugin:http|fetch', { clientConfig: { method, url: args[0] + path, headers, body } }));
+  const head = JSON.parse(await bridge_call('plugin:http|fetch_send', { rid }));
+  let text = '';
+  for (;;) {
+    const chunk = await bridge_call('plugin:http|fetch_read_body', { rid: head.rid });
+    text += chunk.slice(1);
+    if (chunk[0] === 'T' || chunk[0] === 'B') return head.status + ' ' + text;
+  }
+};`
 
 describe('the services reach only what the pages need', () => {
   let display: Display
@@ -132,18 +150,7 @@ describe('the services reach only what the pages need', () => {
     const smuggled = `GET /admin/outside-the-scope HTTP/1.1\r\nHost: 127.0.0.1:${DEMO_PORT}\r\n\r\n`
     const answers = await app.run<Record<string, string>>(
       `${BRIDGE_CALL}
-       const settle = (p) => p.then((v) => 'answered ' + v, (e) => String(e));
-       // One exchange as the pages make it: its status and its whole body as text.
-       const exchange = async (method, path, headers, body = null) => {
-         const rid = JSON.parse(await bridge_call('plugin:http|fetch', { clientConfig: { method, url: args[0] + path, headers, body } }));
-         const head = JSON.parse(await bridge_call('plugin:http|fetch_send', { rid }));
-         let text = '';
-         for (;;) {
-           const chunk = await bridge_call('plugin:http|fetch_read_body', { rid: head.rid });
-           text += chunk.slice(1);
-           if (chunk[0] === 'T' || chunk[0] === 'B') return head.status + ' ' + text;
-         }
-       };
+       ${PAGE_EXCHANGE}
        return {
          host: await settle(exchange('GET', '/hello', [['Host', 'admin.internal']])),
          transfer_encoding: await settle(exchange('POST', '/pos/sales', [['transfer-encoding', 'chunked']], btoa('0\\r\\n\\r\\n'))),
@@ -167,5 +174,62 @@ describe('the services reach only what the pages need', () => {
     // Only the two exchanges that went out reached the back office, the GET on a connection of its own.
     expect(seen.map(({ line }) => line)).toEqual(['POST /api/pos/sales HTTP/1.1', 'GET /api/pos/products HTTP/1.1'])
     expect(seen[1].connection).not.toBe(seen[0].connection)
+  })
+})
+
+// GTK sets the program's locale from the environment. The locale is built for
+// the test, and the program is seen to have loaded it.
+describe('under a Turkish locale the HTTP service still refuses what fetch refuses', () => {
+  let display: Display
+  let app: App
+  let back_office: Server
+  const seen: Seen[] = []
+  let locales: string
+
+  beforeAll(async () => {
+    locales = mkdtempSync(join(tmpdir(), 'velmora-locales-'))
+    execFileSync('localedef', ['-i', 'tr_TR', '-f', 'UTF-8', join(locales, 'tr_TR.UTF-8')])
+    back_office = await raw_back_office(seen)
+    display = await Display.start()
+    app = await App.launch(display, { env: { LC_ALL: 'tr_TR.UTF-8', LOCPATH: locales } })
+    await app.modules_ready()
+  })
+
+  afterAll(async () => {
+    await app?.close()
+    await display?.stop()
+    await new Promise((ok) => back_office?.close(ok))
+    if (locales) remove_folder(locales)
+  })
+
+  it('refuses TRANSFER-ENCODING and ORIGIN in capitals, a GET or HEAD with a body and TRACE, and sends none of them', async () => {
+    const maps = readFileSync(`/proc/${app.program_pid()}/maps`, 'utf8')
+    expect(maps).toContain(join(locales, 'tr_TR.UTF-8', 'LC_CTYPE'))
+
+    const smuggled = `GET /admin/outside-the-scope HTTP/1.1\r\nHost: 127.0.0.1:${DEMO_PORT}\r\n\r\n`
+    const answers = await app.run<Record<string, string>>(
+      `${BRIDGE_CALL}
+       ${PAGE_EXCHANGE}
+       return {
+         transfer_encoding: await settle(exchange('POST', '/pos/sales', [['TRANSFER-ENCODING', 'chunked']], btoa('0\\r\\n\\r\\n'))),
+         origin: await settle(exchange('GET', '/pos/products', [['ORIGIN', 'https://shop.example']])),
+         get_body: await settle(exchange('GET', '/pos/products', [], btoa(args[1]))),
+         head_body: await settle(exchange('HEAD', '/pos/products', [], btoa(args[1]))),
+         trace: await settle(exchange('trace', '/pos/products', [])),
+         options: await settle(exchange('options', '/pos/products', [['Accept', 'application/json']])),
+       };`,
+      `http://127.0.0.1:${DEMO_PORT}/api`,
+      smuggled,
+    )
+    expect(answers).toEqual({
+      transfer_encoding: 'request header TRANSFER-ENCODING is not allowed',
+      origin: 'request header ORIGIN is not allowed',
+      get_body: 'a body is not allowed on a GET request',
+      head_body: 'a body is not allowed on a HEAD request',
+      trace: 'method trace is not allowed',
+      options: 'answered 200 /api/pos/products',
+    })
+    // Only the OPTIONS went out, its method in capitals.
+    expect(seen.map(({ line }) => line)).toEqual(['OPTIONS /api/pos/products HTTP/1.1'])
   })
 })

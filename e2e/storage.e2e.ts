@@ -97,17 +97,29 @@ describe('local database and services from the page', () => {
     const app = await App.launch(display)
     try {
       await app.modules_ready()
-      const result = await app.run<{ failure: string; n: number; top: number; first_price: number }>(
+      const list = `const list = (from, count) => Array.from({ length: count }, (_, i) =>
+        ({ id: from + i, name: 'منتج ' + (from + i), code: String(500000 + from + i), price: String(from + i) + '.50' }));`
+      await app.run(
         `const m = window.__velmora_test__;
          // The page's own start may still be creating the schema.
          await m.store.init_database();
-         const list = (from, count) => Array.from({ length: count }, (_, i) =>
-           ({ id: from + i, name: 'منتج ' + (from + i), code: String(500000 + from + i), price: String(from + i) + '.50' }));
-         await m.store.cache_products(list(1, 1000));
-         const db = await m.store.get_database();
-         // SQLite ends the whole transaction on this one.
-         await db.execute("CREATE TRIGGER refused BEFORE INSERT ON products WHEN NEW.id = 1500 BEGIN SELECT RAISE(ROLLBACK, 'refused'); END", []);
+         ${list}
+         await m.store.cache_products(list(1, 1000));`,
+      )
+      // SQLite ends the whole transaction on this one. The page may not make a
+      // trigger; another connection to the file, the test's own, may.
+      const file = join(app.config_home, 'com.velmora.pos', 'velmora_pos.db')
+      const other = new BetterSqlite3(file, { fileMustExist: true })
+      try {
+        other.exec("CREATE TRIGGER refused BEFORE INSERT ON products WHEN NEW.id = 1500 BEGIN SELECT RAISE(ROLLBACK, 'refused'); END")
+      } finally {
+        other.close()
+      }
+      const result = await app.run<{ failure: string; n: number; top: number; first_price: number }>(
+        `const m = window.__velmora_test__;
+         ${list}
          const failure = await m.store.cache_products(list(1001, 1000)).then(() => 'none', (e) => String(e));
+         const db = await m.store.get_database();
          const [row] = await db.select('SELECT count(*) AS n, max(id) AS top, min(price) AS first_price FROM products', []);
          return { failure, ...row };`,
       )

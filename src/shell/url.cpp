@@ -1,25 +1,18 @@
 #include "shell/url.h"
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <vector>
 
+#include "base/ascii.h"
 #include "base/hex_digit.h"
 
 namespace velmora {
 namespace {
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-  return out;
-}
-
 bool valid_scheme(std::string_view s) {
-  if (s.empty() || !std::isalpha(static_cast<unsigned char>(s[0]))) return false;
-  return std::all_of(s.begin(), s.end(),
-                     [](unsigned char c) { return std::isalnum(c) || c == '+' || c == '-' || c == '.'; });
+  if (s.empty() || !ascii::is_alpha(s[0])) return false;
+  return std::all_of(s.begin(), s.end(), [](char c) { return ascii::is_alnum(c) || c == '+' || c == '-' || c == '.'; });
 }
 
 }  // namespace
@@ -86,7 +79,7 @@ std::optional<ParsedUrl> parse_url(std::string_view text) {
   ParsedUrl url;
   std::size_t colon = text.find(':');
   if (colon == std::string_view::npos || !valid_scheme(text.substr(0, colon))) return std::nullopt;
-  url.scheme = lower(text.substr(0, colon));
+  url.scheme = ascii::lower(text.substr(0, colon));
   std::string_view rest = text.substr(colon + 1);
 
   std::size_t hash = rest.find('#');
@@ -130,7 +123,7 @@ std::optional<ParsedUrl> parse_url(std::string_view text) {
       }
     }
     if (host.find('%') != std::string_view::npos) return std::nullopt;
-    url.host = lower(host);
+    url.host = ascii::lower(host);
     url.port = default_port(url.scheme);
     if (!port.empty()) {
       int value = 0;

@@ -1,7 +1,6 @@
 #include "shell/url_scope.h"
 
-#include <algorithm>
-#include <cctype>
+#include "base/ascii.h"
 
 namespace velmora {
 namespace {
@@ -10,7 +9,7 @@ bool contains_encoded_separator(std::string_view path) {
   for (std::size_t i = 0; i + 2 < path.size(); ++i) {
     if (path[i] != '%') continue;
     char a = path[i + 1];
-    char b = static_cast<char>(std::tolower(static_cast<unsigned char>(path[i + 2])));
+    char b = ascii::to_lower(path[i + 2]);
     if ((a == '2' && b == 'f') || (a == '5' && b == 'c')) return true;
   }
   return false;
@@ -35,9 +34,7 @@ Result<UrlScope> UrlScope::from_patterns(const std::vector<std::string>& pattern
     Rule rule;
     std::size_t colon = pattern.find(':');
     if (colon == std::string::npos) return fail("invalid scope pattern: " + pattern);
-    rule.scheme = pattern.substr(0, colon);
-    std::transform(rule.scheme.begin(), rule.scheme.end(), rule.scheme.begin(),
-                   [](unsigned char c) { return std::tolower(c); });
+    rule.scheme = ascii::lower(pattern.substr(0, colon));
     std::string_view rest = std::string_view(pattern).substr(colon + 1);
     if (rest == "*" || rest == "//*") {
       rule.any_url_of_scheme = true;

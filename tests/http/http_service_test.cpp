@@ -15,9 +15,11 @@
 #include <set>
 #include <thread>
 
+#include "base/ascii.h"
 #include "http/raw_server.h"
 #include "shell/http/base64.h"
 #include "support/service_call.h"
+#include "support/turkish_locale.h"
 
 namespace velmora {
 namespace {
@@ -105,6 +107,20 @@ void wait_until_running(httplib::Server& server) {
 
 UrlScope scope_for(const std::string& base) { return UrlScope::from_patterns({base + "/**"}).value(); }
 
+// Each header, alone on a GET and on a POST, is refused with its text.
+void expect_headers_refused(Service& service, const std::string& base,
+                            const std::vector<std::pair<std::string, std::string>>& headers) {
+  for (const auto& [name, value] : headers) {
+    for (const char* method : {"GET", "POST"}) {
+      auto answer = call(service, "fetch",
+                         {{"clientConfig",
+                           {{"method", method}, {"url", base + "/hello"}, {"headers", header_list({{name, value}})}}}});
+      ASSERT_FALSE(answer.ok()) << name;
+      EXPECT_EQ(answer.error(), "request header " + name + " is not allowed");
+    }
+  }
+}
+
 // A held-open endpoint that the test releases at its end.
 class Gate {
  public:
@@ -145,8 +161,11 @@ void serve(httplib::Server& server, Gate& gate, std::set<std::string>& seen, std
     res.set_content("hello", "text/plain");
   });
   auto echo = [](const httplib::Request& req, httplib::Response& res) {
+    // Looked up in ASCII: httplib folds names with the C library, which follows the locale.
     auto seen_header = [&](const char* name) {
-      return req.has_header(name) ? req.get_header_value(name) : std::string("(none)");
+      for (const auto& [key, value] : req.headers)
+        if (ascii::equal_ignoring_case(key, name)) return value;
+      return std::string("(none)");
     };
     res.set_header("X-Seen-Method", req.method);
     res.set_header("X-Seen-Content-Type", seen_header("Content-Type"));
@@ -154,6 +173,8 @@ void serve(httplib::Server& server, Gate& gate, std::set<std::string>& seen, std
     res.set_header("X-Seen-User-Agent", seen_header("User-Agent"));
     res.set_header("X-Seen-Expect", seen_header("Expect"));
     res.set_header("X-Seen-Tenant", seen_header("X-Tenant-Domain"));
+    // In capitals, as a server may spell it: the name still reaches the page lowered.
+    res.set_header("X-SEEN-AUTHORIZATION", seen_header("Authorization"));
     res.set_content(req.body, "application/octet-stream");
   };
   server.Get("/api/echo", echo);
@@ -202,6 +223,11 @@ void serve(httplib::Server& server, Gate& gate, std::set<std::string>& seen, std
   server.Get("/api/redirect", redirect("/api/hello", 302));
   server.Get("/api/escape", redirect("/outside", 302));
   server.Get("/api/loop", redirect("/api/loop", 302));
+  // /api/hop?to=<location>, the Location header in capitals.
+  server.Get("/api/hop", [](const httplib::Request& req, httplib::Response& res) {
+    res.status = 302;
+    res.set_header("LOCATION", req.get_param_value("to"));
+  });
   // /api/moved/<status>?to=<location>
   server.Post(R"(/api/moved/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
     res.set_redirect(req.get_param_value("to"), std::stoi(req.matches[1]));
@@ -340,9 +366,11 @@ TEST_F(HttpServiceTest, SendsTheRequestAsGiven) {
   ASSERT_TRUE(empty.response.ok()) << empty.error();
   EXPECT_EQ(empty.body, "");
   EXPECT_EQ(header(empty.response.value(), "x-seen-content-length"), "0");
-  auto get = exchange("GET", base_ + "/echo");
-  ASSERT_TRUE(get.response.ok()) << get.error();
-  EXPECT_EQ(header(get.response.value(), "x-seen-content-length"), "(none)");
+  for (const Json& none : {Json(nullptr), Json("")}) {
+    auto get = exchange("GET", base_ + "/echo", Json::array(), none);
+    ASSERT_TRUE(get.response.ok()) << get.error();
+    EXPECT_EQ(header(get.response.value(), "x-seen-content-length"), "(none)");
+  }
 }
 
 TEST_F(HttpServiceTest, ReadsATenMegabyteBodyInStepsOfTwoMebibytes) {
@@ -514,15 +542,7 @@ TEST_F(HttpServiceTest, RefusesTheHeadersFetchForbidsBeforeAnythingIsSent) {
       {"X-HTTP-Method", "CONNECT"},
       {"X-Method-Override", "TRACK"},
   };
-  for (const auto& [name, value] : forbidden) {
-    for (const char* method : {"GET", "POST"}) {
-      auto answer = call(*service, "fetch",
-                         {{"clientConfig",
-                           {{"method", method}, {"url", base + "/hello"}, {"headers", header_list({{name, value}})}}}});
-      ASSERT_FALSE(answer.ok()) << name;
-      EXPECT_EQ(answer.error(), "request header " + name + " is not allowed");
-    }
-  }
+  expect_headers_refused(*service, base, forbidden);
   // The smuggling that once worked: a body read as a second request.
   const std::string smuggled = "GET /admin/outside-the-scope HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
   auto posted =
@@ -542,6 +562,57 @@ TEST_F(HttpServiceTest, RefusesTheHeadersFetchForbidsBeforeAnythingIsSent) {
   EXPECT_EQ(allowed.body, "/api/hello");
   ASSERT_EQ(server.requests().size(), 1u);
   EXPECT_EQ(server.requests()[0].line, "GET /api/hello HTTP/1.1");
+}
+
+// As fetch does. A GET or HEAD goes out on a kept connection: a body there,
+// which a server may not read, was once taken for the next request (outside
+// the scope), or its answer for the next answer. CONNECT, TRACE and TRACK
+// open a tunnel or echo the request back. None is sent at all.
+TEST_F(HttpServiceTest, RefusesABodyOnGetOrHeadAndTheForbiddenMethodsBeforeAnythingIsSent) {
+  testing::RawServer server;
+  ASSERT_GT(server.port(), 0);
+  std::string base = "http://127.0.0.1:" + std::to_string(server.port()) + "/api";
+  auto service = make_http_service(scope_for(base));
+  const Json smuggled = base64_encode("GET /admin/secret HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+  const struct {
+    Json method;  // null: none given, which is a GET
+    Json body;
+    std::string text;
+  } cases[] = {
+      {"GET", smuggled, "a body is not allowed on a GET request"},
+      {"get", smuggled, "a body is not allowed on a GET request"},
+      {nullptr, smuggled, "a body is not allowed on a GET request"},
+      {"HEAD", smuggled, "a body is not allowed on a HEAD request"},
+      {"Head", base64_encode("x"), "a body is not allowed on a HEAD request"},
+      {"CONNECT", nullptr, "method CONNECT is not allowed"},
+      {"connect", nullptr, "method connect is not allowed"},
+      {"TRACE", nullptr, "method TRACE is not allowed"},
+      {"trace", smuggled, "method trace is not allowed"},
+      {"Track", nullptr, "method Track is not allowed"},
+  };
+  for (const auto& c : cases) {
+    Json config = {{"url", base + "/hello"}, {"body", c.body}};
+    if (!c.method.is_null()) config["method"] = c.method;
+    auto answer = call(*service, "fetch", {{"clientConfig", config}});
+    ASSERT_FALSE(answer.ok()) << c.method.dump();
+    EXPECT_EQ(answer.error(), c.text);
+  }
+  EXPECT_EQ(server.connections(), 0);
+  EXPECT_EQ(server.bytes(), 0u);
+
+  // An empty body puts nothing on the line: it is no body, as the pages' client sends it.
+  auto empty = exchange(*service, "GET", base + "/hello", Json::array(), "");
+  ASSERT_TRUE(empty.response.ok()) << empty.error();
+  EXPECT_EQ(empty.body, "/api/hello");
+  auto head = exchange(*service, "HEAD", base + "/hello", Json::array(), "");
+  ASSERT_TRUE(head.response.ok()) << head.error();
+  auto next = exchange(*service, "GET", base + "/next");
+  ASSERT_TRUE(next.response.ok()) << next.error();
+  EXPECT_EQ(next.body, "/api/next");
+  std::vector<std::pair<int, std::string>> seen;
+  for (const auto& request : server.requests()) seen.emplace_back(request.connection, request.line);
+  EXPECT_EQ(seen, (std::vector<std::pair<int, std::string>>{
+                      {1, "GET /api/hello HTTP/1.1"}, {1, "HEAD /api/hello HTTP/1.1"}, {1, "GET /api/next HTTP/1.1"}}));
 }
 
 // Whatever a request other than GET or HEAD leaves on its connection (a body
@@ -695,6 +766,82 @@ TEST_F(HttpServiceTest, RefusesMalformedCalls) {
     ASSERT_FALSE(answer.ok()) << c.args.dump();
     EXPECT_EQ(answer.error(), c.text);
   }
+}
+
+// GTK sets the program's locale from the environment. Under a Turkish one the
+// C library lowers 'I' to 'I': header names, methods and hosts are still
+// compared and folded in ASCII.
+class HttpServiceUnderATurkishLocale : public HttpServiceTest {
+ protected:
+  void SetUp() override {
+    HttpServiceTest::SetUp();
+    ASSERT_TRUE(turkish_.active());
+  }
+  testing::TurkishLocale turkish_;
+};
+
+TEST_F(HttpServiceUnderATurkishLocale, RefusesTheForbiddenHeadersSpeltInCapitalsBeforeAnythingIsSent) {
+  testing::RawServer server;
+  ASSERT_GT(server.port(), 0);
+  std::string base = "http://127.0.0.1:" + std::to_string(server.port()) + "/api";
+  auto service = make_http_service(scope_for(base));
+  expect_headers_refused(*service, base,
+                         {
+                             {"TRANSFER-ENCODING", "chunked"},
+                             {"CONNECTION", "keep-alive"},
+                             {"KEEP-ALIVE", "timeout=5"},
+                             {"ORIGIN", "https://shop.example"},
+                             {"COOKIE", "a=b"},
+                             {"COOKIE2", "a=b"},
+                             {"SET-COOKIE", "a=b"},
+                             {"TRAILER", "X-Sum"},
+                             {"VIA", "1.1 proxy"},
+                             {"PROXY-AUTHORIZATION", "Basic eDp5"},
+                             {"SEC-FETCH-SITE", "same-origin"},
+                             {"X-HTTP-METHOD-OVERRIDE", "trace"},
+                         });
+  EXPECT_EQ(server.connections(), 0);
+  EXPECT_EQ(server.bytes(), 0u);
+}
+
+// As fetch does: the six standard methods in any letter case go out in
+// capitals, any other as it was written.
+TEST_F(HttpServiceUnderATurkishLocale, SendsTheStandardMethodsInCapitals) {
+  testing::RawServer server;
+  ASSERT_GT(server.port(), 0);
+  std::string base = "http://127.0.0.1:" + std::to_string(server.port()) + "/api";
+  auto service = make_http_service(scope_for(base));
+  const std::vector<std::pair<std::string, std::string>> methods = {
+      {"options", "OPTIONS"}, {"Delete", "DELETE"}, {"get", "GET"},
+      {"head", "HEAD"},       {"pUt", "PUT"},       {"patch", "patch"},
+  };
+  for (const auto& [given, sent] : methods) {
+    auto got = exchange(*service, given, base + "/m");
+    ASSERT_TRUE(got.response.ok()) << given << ": " << got.error();
+    ASSERT_FALSE(server.requests().empty());
+    EXPECT_EQ(server.requests().back().line, sent + " /api/m HTTP/1.1");
+  }
+}
+
+// The back office's origin and another one inside the scope: a redirect to
+// the other one goes without the Authorization header, one to the same
+// origin keeps it. Response header names come lowered.
+TEST_F(HttpServiceUnderATurkishLocale, DropsAuthorizationOnARedirectToAnotherOrigin) {
+  const std::string other = "http://localhost:" + std::to_string(port_) + "/api";
+  auto service = make_http_service(UrlScope::from_patterns({base_ + "/**", other + "/**"}).value());
+  const auto hop = [&](const std::string& to) {
+    return exchange(*service, "GET", base_ + "/hop?to=" + httplib::detail::encode_query_param(to),
+                    header_list({{"AUTHORIZATION", "Bearer hop-test"}}));
+  };
+  auto same = hop(base_ + "/echo");
+  ASSERT_TRUE(same.response.ok()) << same.error();
+  EXPECT_EQ(same.response.value()["url"], base_ + "/echo");
+  EXPECT_EQ(header(same.response.value(), "x-seen-authorization"), "Bearer hop-test");
+
+  auto away = hop(other + "/echo");
+  ASSERT_TRUE(away.response.ok()) << away.error();
+  EXPECT_EQ(away.response.value()["url"], other + "/echo");
+  EXPECT_EQ(header(away.response.value(), "x-seen-authorization"), "(none)");
 }
 
 // A server with a certificate made for this test: refused against the system's

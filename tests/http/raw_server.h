@@ -2,12 +2,12 @@
 // A plain HTTP/1.1 server on a loopback port that reads each request by its
 // Content-Length, as a back office does, and writes down every request line
 // with the number of the connection it came on. A GET is answered with its
-// path on a kept-alive connection. A POST is read whole and recorded, then
-// answered the same way, or, with `Posts::dropped`, its connection is closed
-// without an answer: the back office that took a request and dropped the line.
+// path on a kept-alive connection (a HEAD with the head of that answer). A
+// POST is read whole and recorded, then answered the same way, or, with
+// `Posts::dropped`, its connection is closed without an answer: the back
+// office that took a request and dropped the line.
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -17,6 +17,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "base/ascii.h"
 
 namespace velmora::testing {
 
@@ -102,9 +104,10 @@ class RawServer {
       if (post && posts_answer == Posts::dropped) return finish(fd);
       const std::size_t path_start = line.find(' ') + 1;
       const std::string path = line.substr(path_start, line.find(' ', path_start) - path_start);
+      const bool head_only = line.rfind("HEAD ", 0) == 0;
       const std::string answer =
           "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(path.size()) + "\r\n\r\n" +
-          path;
+          (head_only ? "" : path);
       if (::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(answer.size()))
         return finish(fd);
     }
@@ -122,7 +125,7 @@ class RawServer {
   static std::size_t content_length(const std::string& head) {
     for (std::size_t at = head.find("\r\n"); at != std::string::npos; at = head.find("\r\n", at + 2)) {
       std::string line = head.substr(at + 2, head.find("\r\n", at + 2) - at - 2);
-      if (line.size() > 15 && strncasecmp(line.c_str(), "content-length:", 15) == 0)
+      if (ascii::starts_with_ignoring_case(line, "content-length:"))
         return std::strtoul(line.c_str() + 15, nullptr, 10);
     }
     return 0;

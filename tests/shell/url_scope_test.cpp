@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "shell/url.h"
+#include "support/turkish_locale.h"
+
 namespace velmora {
 namespace {
 
@@ -60,6 +63,38 @@ TEST(ScopePatterns, LoopbackOriginWithPort) {
   EXPECT_FALSE(scope->allows("http://127.0.0.1:8788/api/tenant/resolve"));
   EXPECT_FALSE(scope->allows("http://127.0.0.1/api/tenant/resolve"));
   EXPECT_FALSE(scope->allows("http://localhost:8787/api/tenant/resolve"));
+}
+
+// GTK sets the program's locale from the environment. Under a Turkish one the
+// C library lowers 'I' to 'I'; schemes, hosts and percent-escapes fold in ASCII.
+TEST(ScopeUnderATurkishLocale, SchemesAndHostsFoldInAsciiOnly) {
+  testing::TurkishLocale turkish;
+  ASSERT_TRUE(turkish.active());
+  auto parsed = parse_url("HTTPS://BILLING.SHOP.EXAMPLE:8443/API/Items");
+  ASSERT_TRUE(parsed);
+  EXPECT_EQ(parsed->scheme, "https");
+  EXPECT_EQ(parsed->host, "billing.shop.example");
+  EXPECT_EQ(parsed->path, "/API/Items");  // a path keeps its case
+
+  auto scope = UrlScope::from_patterns({"HTTPS://Billing.Shop.Example/api/**"});
+  ASSERT_TRUE(scope.ok()) << scope.error();
+  const ScopeCase cases[] = {
+      {"https://billing.shop.example/api/pos", true},
+      {"HTTPS://BILLING.SHOP.EXAMPLE/api/pos", true},
+      {"hTTpS://bILLiNG.Shop.Example:443/api/pos", true},
+      {"https://billing.shop.example/API/pos", false},
+      {"https://b\u0131lling.shop.example/api/pos", false},  // dotless ı is not i
+      {"https://B\u0130LLING.shop.example/api/pos", false},  // dotted İ is not I
+      {"https://billing.shop.example/api%2fpos/..%2F..%2Fadmin", false},
+      {"https://billing.shop.example/api/..%5cadmin", false},
+      {"https://billing.shop.example/api/%49tems", true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(scope->allows(c.url), c.allowed) << c.url;
+
+  auto opener = UrlScope::from_patterns({"mailto:*", "tel:*", "http://*", "https://*"});
+  ASSERT_TRUE(opener.ok());
+  EXPECT_TRUE(opener->allows("MAILTO:store@shop.example"));
+  EXPECT_TRUE(opener->allows("HTTPS://WIKI.EXAMPLE/"));
 }
 
 }  // namespace

@@ -449,13 +449,19 @@ TEST_F(SqlServiceTest, AnotherProgramsDatabaseCannotBeAttached) {
   EXPECT_FALSE(fs::exists(other.string() + "-journal"));
 }
 
-// Defensive mode: what SQLite keeps for an index of its own may not be written by a statement.
+// Defensive mode: what SQLite keeps for an index of its own may not be written
+// by a statement. The service makes no such index; one made by another program
+// before it is still kept as SQLite keeps it.
 TEST_F(SqlServiceTest, AFullTextIndexsShadowTablesTakeNoDirectWrites) {
+  fs::create_directories(folder_);
+  sqlite3* raw = nullptr;
+  ASSERT_EQ(sqlite3_open((folder_ / "test.db").c_str(), &raw), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(raw, "CREATE VIRTUAL TABLE notes USING fts4(body)", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(raw);
   open();
-  auto made = execute("CREATE VIRTUAL TABLE notes USING fts4(body)");
-  ASSERT_TRUE(made.ok()) << made.error();
   EXPECT_EQ(execute("INSERT INTO notes_content VALUES (1, 'x')").error(), "table notes_content may not be modified");
   EXPECT_TRUE(execute("INSERT INTO notes (body) VALUES ('x')").ok());
+  EXPECT_EQ(rows("SELECT count(*) AS n FROM notes"), Json::parse(R"([{"n":1}])"));
 }
 
 // Everything the pages issue: schema, upserts, selects, transactions with
@@ -480,6 +486,25 @@ TEST_F(SqlServiceTest, WhatThePagesIssueStillRuns) {
       "INSERT INTO items (id, name, updated_at) VALUES (5, 'e', 'now')",
       "ROLLBACK TO inner_step",
       "RELEASE outer_step",
+      // The ledger as the pages keep it: keys of their own, cascading lines, counters.
+      "CREATE TABLE IF NOT EXISTS sales (id TEXT PRIMARY KEY, sync_status TEXT NOT NULL DEFAULT 'pending')",
+      "CREATE TABLE IF NOT EXISTS sale_items (id INTEGER PRIMARY KEY AUTOINCREMENT, sale_id TEXT NOT NULL "
+      "REFERENCES sales(id) ON DELETE CASCADE, quantity REAL NOT NULL DEFAULT 1)",
+      "CREATE TABLE IF NOT EXISTS sync_queue (id INTEGER PRIMARY KEY AUTOINCREMENT, entity_id TEXT NOT NULL)",
+      "CREATE TABLE IF NOT EXISTS auth_session (id INTEGER PRIMARY KEY AUTOINCREMENT, token TEXT NOT NULL)",
+      "INSERT INTO sales (id) VALUES ('sale-1')",
+      "INSERT INTO sale_items (sale_id, quantity) VALUES ('sale-1', 2)",
+      "INSERT INTO sync_queue (entity_id) VALUES ('sale-1')",
+      "UPDATE sales SET sync_status = 'synced' WHERE id = 'sale-1'",
+      "UPDATE sync_queue SET entity_id = entity_id WHERE entity_id = 'sale-1'",
+      "CREATE INDEX IF NOT EXISTS idx_sale_items_sale_id ON sale_items (sale_id)",
+      "INSERT INTO auth_session (token) VALUES ('t')",
+      "DELETE FROM auth_session",
+      "BEGIN",
+      "CREATE TEMP TABLE catalogue_cache_guard (unused)",
+      "DELETE FROM items",
+      "DROP TABLE temp.catalogue_cache_guard",
+      "ROLLBACK",
       "PRAGMA foreign_keys = ON",
       "PRAGMA synchronous = full",
       "PRAGMA journal_mode = 'wal'",
@@ -492,6 +517,169 @@ TEST_F(SqlServiceTest, WhatThePagesIssueStillRuns) {
   }
   EXPECT_EQ(rows("SELECT id FROM items ORDER BY name"), Json::parse(R"([{"id":1},{"id":2},{"id":4}])"));
   EXPECT_EQ(rows("PRAGMA quick_check"), Json::parse(R"([{"quick_check":"ok"}])"));
+  // The functions and operators the tests read the file with.
+  EXPECT_EQ(rows("SELECT count(*) AS n, max(id) AS top, min(id) AS low, sum(id) AS total, typeof(name) AS kind, "
+                 "hex(name) AS h, length(name) AS l, CAST(id AS TEXT) AS t, coalesce(NULL, 1) AS c, "
+                 "name LIKE 'A%' AS liked, name GLOB 'a*' AS globbed, json_extract('{\"a\":[5]}', '$.a[0]') AS j, "
+                 "'{\"b\":7}' ->> '$.b' AS arrow, date('2024-05-01T10:00:00Z') AS d, upper(name) AS u "
+                 "FROM items WHERE id = 1"),
+            Json::parse(R"([{"n":1,"top":1,"low":1,"total":1,"kind":"text","h":"61","l":1,"t":"1","c":1,)"
+                        R"("liked":1,"globbed":1,"j":5,"arrow":7,"d":"2024-05-01","u":"A"}])"));
+  EXPECT_EQ(rows("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c LIMIT 3) SELECT group_concat(x) AS "
+                 "g, row_number() OVER () AS r FROM c"),
+            Json::parse(R"([{"g":"1,2,3","r":1}])"));
+  EXPECT_EQ(rows("SELECT count(*) AS n FROM sale_items"), Json::parse(R"([{"n":1}])"));
+}
+
+// A script that got into the page must not leave behind what acts on later
+// statements (a trigger booking every sale twice, a view, a virtual table),
+// change or drop what the pages made, or take a sale out of the ledger.
+TEST_F(SqlServiceTest, NothingAStatementLeavesBehindOutlivesItOrTakesASaleAway) {
+  open();
+  for (const char* statement : {
+           "CREATE TABLE sales (id TEXT PRIMARY KEY, payload TEXT NOT NULL)",
+           "CREATE TABLE sale_items (id INTEGER PRIMARY KEY AUTOINCREMENT, sale_id TEXT NOT NULL REFERENCES sales(id) "
+           "ON DELETE CASCADE)",
+           "CREATE TABLE sync_queue (id INTEGER PRIMARY KEY AUTOINCREMENT, entity_id TEXT NOT NULL)",
+           "CREATE INDEX idx_sale_items_sale_id ON sale_items (sale_id)",
+           "INSERT INTO sales VALUES ('sale-1', 'p')",
+           "INSERT INTO sale_items (sale_id) VALUES ('sale-1')",
+           "INSERT INTO sync_queue (entity_id) VALUES ('sale-1')",
+       })
+    ASSERT_TRUE(execute(statement).ok()) << statement;
+  struct Case {
+    std::string query;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {"CREATE TRIGGER twice AFTER INSERT ON sales BEGIN INSERT INTO sales VALUES (NEW.id || '-copy', NEW.payload); "
+       "END",
+       "CREATE TRIGGER is not allowed"},
+      {"CREATE TEMP TRIGGER twice AFTER INSERT ON sales BEGIN SELECT 1; END", "CREATE TEMP TRIGGER is not allowed"},
+      {"create temporary trigger t BEFORE DELETE ON sync_queue BEGIN SELECT 1; END",
+       "CREATE TEMP TRIGGER is not allowed"},
+      {"CREATE VIEW v AS SELECT * FROM sales", "CREATE VIEW is not allowed"},
+      {"CREATE TEMP VIEW v AS SELECT 1", "CREATE TEMP VIEW is not allowed"},
+      {"CREATE VIRTUAL TABLE f USING fts4(body)", "CREATE VIRTUAL TABLE is not allowed"},
+      {"CREATE VIRTUAL TABLE temp.f USING fts3(body, tokenize=simple)", "CREATE VIRTUAL TABLE is not allowed"},
+      {"CREATE VIRTUAL TABLE r USING rtree(id, x0, x1)", "CREATE VIRTUAL TABLE is not allowed"},
+      {"ALTER TABLE sales RENAME TO sales_gone", "ALTER TABLE is not allowed"},
+      {"ALTER TABLE sales ADD COLUMN extra TEXT", "ALTER TABLE is not allowed"},
+      {"DROP TABLE sales", "DROP TABLE is not allowed"},
+      {"DROP TABLE main.sync_queue", "DROP TABLE is not allowed"},
+      {"DROP INDEX idx_sale_items_sale_id", "DROP INDEX is not allowed"},
+      {"DELETE FROM sales", "DELETE FROM sales is not allowed"},
+      {"DELETE FROM main.sales WHERE id = 'sale-1'", "DELETE FROM sales is not allowed"},
+      {"delete from SALE_ITEMS", "DELETE FROM sale_items is not allowed"},
+      {"DELETE FROM sync_queue WHERE id > 0", "DELETE FROM sync_queue is not allowed"},
+      {"WITH gone AS (SELECT 1) DELETE FROM sync_queue", "DELETE FROM sync_queue is not allowed"},
+      // Replacing a sale would delete its lines on the way; a key moved onto another's deletes that row.
+      {"INSERT OR REPLACE INTO sales VALUES ('sale-1', 'q')", "DELETE FROM sale_items is not allowed"},
+      {"UPDATE OR REPLACE sync_queue SET id = 1 WHERE id = 2", "UPDATE of sync_queue.id is not allowed"},
+      {"UPDATE OR REPLACE sync_queue SET rowid = 1 WHERE id = 2", "UPDATE of sync_queue.ROWID is not allowed"},
+      {"UPDATE sales SET id = 'sale-9'", "UPDATE of sales.id is not allowed"},
+      // A temporary table of that name would take the pages' later writes and lose them at the next start.
+      {"CREATE TEMP TABLE sales (id TEXT PRIMARY KEY, payload TEXT NOT NULL)",
+       "CREATE TEMP TABLE sales is not allowed"},
+      {"ANALYZE", "ANALYZE is not allowed"},
+      {"REINDEX", "REINDEX is not allowed"},
+      {"REINDEX idx_sale_items_sale_id", "REINDEX is not allowed"},
+  };
+  for (const auto& c : cases) {
+    auto written = execute(c.query);
+    ASSERT_FALSE(written.ok()) << c.query;
+    EXPECT_EQ(written.error(), c.text) << c.query;
+    auto read = select(c.query);
+    ASSERT_FALSE(read.ok()) << c.query;
+    EXPECT_EQ(read.error(), c.text) << c.query;
+  }
+  EXPECT_EQ(execute("SELECT * FROM missing").error(), "no such table: missing");
+  EXPECT_EQ(rows("SELECT type, name FROM sqlite_master WHERE type NOT IN ('table', 'index') OR name LIKE 'f%' OR "
+                 "name LIKE 'r%' UNION ALL SELECT type, name FROM sqlite_temp_master"),
+            Json::array());
+  EXPECT_EQ(rows("SELECT (SELECT count(*) FROM sales) AS sales, (SELECT count(*) FROM sale_items) AS lines, "
+                 "(SELECT count(*) FROM sync_queue) AS queued"),
+            Json::parse(R"([{"sales":1,"lines":1,"queued":1}])"));
+  ASSERT_TRUE(execute("INSERT INTO sales VALUES ('sale-2', 'p')").ok());
+  EXPECT_EQ(rows("SELECT id FROM sales ORDER BY id"), Json::parse(R"([{"id":"sale-1"},{"id":"sale-2"}])"));
+}
+
+// fts3_tokenizer answers a pointer into SQLite's own memory and, given one,
+// makes the next full-text table call through it. Only functions that compute
+// on their arguments run; any other name SQLite knows is refused by name.
+TEST_F(SqlServiceTest, NoFunctionHandsOutNativeMemoryOrReachesBeyondItsArguments) {
+  open();
+  struct Case {
+    std::string query;
+    Json values;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {"SELECT fts3_tokenizer('simple')", Json::array(), "fts3_tokenizer is not allowed"},
+      {"SELECT hex(FTS3_TOKENIZER('simple')) AS p", Json::array(), "fts3_tokenizer is not allowed"},
+      {"SELECT fts3_tokenizer(?)", {"porter"}, "fts3_tokenizer is not allowed"},
+      {"SELECT fts3_tokenizer('mine', x'4141414141414141')", Json::array(), "fts3_tokenizer is not allowed"},
+      {"SELECT fts3_tokenizer(?, ?)", {"mine", "AAAAAAAA"}, "fts3_tokenizer is not allowed"},
+      {"WITH t(p) AS (SELECT fts3_tokenizer('simple')) SELECT p FROM t", Json::array(),
+       "fts3_tokenizer is not allowed"},
+      {"SELECT load_extension('libm.so.6')", Json::array(), "load_extension is not allowed"},
+      {"SELECT sqlite_compileoption_get(0)", Json::array(), "sqlite_compileoption_get is not allowed"},
+      {"SELECT sqlite_compileoption_used('ENABLE_FTS3')", Json::array(), "sqlite_compileoption_used is not allowed"},
+      {"SELECT sqlite_version()", Json::array(), "sqlite_version is not allowed"},
+      {"SELECT sqlite_log(1, 'x')", Json::array(), "sqlite_log is not allowed"},
+      {"SELECT rtreenode(2, x'00')", Json::array(), "rtreenode is not allowed"},
+      {"SELECT snippet(1)", Json::array(), "snippet is not allowed"},
+      {"SELECT fts5_source_id()", Json::array(), "fts5_source_id is not allowed"},
+      {"SELECT last_insert_rowid()", Json::array(), "last_insert_rowid is not allowed"},
+      {"SELECT no_such_function(1)", Json::array(), "no such function: no_such_function"},
+  };
+  for (const auto& c : cases) {
+    auto written = execute(c.query, c.values);
+    ASSERT_FALSE(written.ok()) << c.query;
+    EXPECT_EQ(written.error(), c.text) << c.query;
+    auto read = select(c.query, c.values);
+    ASSERT_FALSE(read.ok()) << c.query;
+    EXPECT_EQ(read.error(), c.text) << c.query;
+  }
+  // The built-in tokenizer is as it was, and no table can be made to call through another.
+  EXPECT_EQ(execute("CREATE VIRTUAL TABLE t USING fts3(c, tokenize=mine)").error(),
+            "CREATE VIRTUAL TABLE is not allowed");
+  EXPECT_EQ(rows("SELECT abs(-2) AS a, round(2.5) AS r, substr('abc', 2) AS s, length(zeroblob(3)) AS z"),
+            Json::parse(R"([{"a":2,"r":3.0,"s":"bc","z":3}])"));
+}
+
+// A value is at most 64 MiB, and an answer at most 256 MiB of JSON: a larger
+// one fails before it is built whole, read whole or in parts, and the next
+// statement is answered as before.
+TEST_F(SqlServiceTest, NoValueOrAnswerIsLargerThanTheProgramCanHold) {
+  open();
+  constexpr long long kMiB = 1 << 20;
+  EXPECT_EQ(select("SELECT zeroblob(400000000) AS b").error(), "string or blob too big");
+  EXPECT_EQ(select("SELECT length(randomblob(?)) AS n", {64 * kMiB + 1}).error(), "string or blob too big");
+  EXPECT_EQ(rows("SELECT length(zeroblob(?)) AS n", {64 * kMiB}), Json::parse(R"([{"n":67108864}])"));
+  EXPECT_EQ(execute("SELECT length(?)", {std::string(64 * kMiB + 1, 'x')}).error(), "string or blob too big");
+
+  // Five texts of 60 MiB: the fifth would take the answer past 256 MiB.
+  const std::string five =
+      "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c LIMIT 5) SELECT hex(zeroblob(?)) AS t FROM c";
+  const Json sixty = {30 * kMiB};
+  EXPECT_EQ(select(five, sixty).error(), "the answer is larger than 256 MiB");
+
+  // In parts, read or not: the parts of one select count together.
+  auto first = testing::call_text(*service_, "select",
+                                  {{"db", "sqlite:test.db"}, {"query", five}, {"values", sixty}, {"inParts", true}});
+  ASSERT_TRUE(first.ok()) << first.error();
+  const std::string id = first.value().substr(0, first.value().find('\n'));
+  ASSERT_FALSE(id.empty());
+  Result<std::string> later = first;
+  int parts = 0;
+  while (later.ok() && ++parts < 10)
+    later = testing::call_text(*service_, "select", {{"db", "sqlite:test.db"}, {"nextPart", id}});
+  ASSERT_FALSE(later.ok());
+  EXPECT_EQ(later.error(), "the answer is larger than 256 MiB");
+  EXPECT_LE(parts, 5);
+
+  EXPECT_EQ(rows("SELECT 1 AS one"), Json::parse(R"([{"one":1}])"));
 }
 
 TEST_F(SqlServiceTest, RowsAffectedCountsOnlyThisStatement) {

@@ -3,7 +3,7 @@ import { mkdtempSync, rmSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { set_sql_driver, type SqlDriver } from '../platform/sql'
+import { set_sql_driver, type SqlDriver, type SqlValue } from '../platform/sql'
 import { node_sql_driver, type NodeSqlDriver } from '../platform/testing/sql_node'
 import { forget_database_handle, with_transaction, type Transaction } from './database'
 import type { Customer, Warehouse } from '../api'
@@ -156,6 +156,51 @@ describe('the database handle and the schema', () => {
     expect(await db.select('PRAGMA foreign_keys')).toEqual([{ foreign_keys: 1 }])
     await db.execute("PRAGMA journal_mode = 'WAL'")
     await init_database()
+  })
+
+  it('statements that outlive the page, drop what it made, delete a sale or hand out native memory are refused', async () => {
+    await init_database()
+    const db = await get_database()
+    raw().exec("INSERT INTO sales (id, tenant_id, domain, warehouse_id, payload, created_at, updated_at) VALUES ('s1', 't', 'd', 1, '{}', 'now', 'now')")
+    const refused: Array<[string, string, SqlValue[]?]> = [
+      ["CREATE TRIGGER twice AFTER INSERT ON sales BEGIN SELECT 1; END", 'CREATE TRIGGER is not allowed'],
+      ['create temporary trigger t BEFORE DELETE ON products BEGIN SELECT 1; END', 'CREATE TEMP TRIGGER is not allowed'],
+      ['CREATE VIEW v AS SELECT * FROM sales', 'CREATE VIEW is not allowed'],
+      ['CREATE TEMP VIEW v AS SELECT 1', 'CREATE TEMP VIEW is not allowed'],
+      ['CREATE VIRTUAL TABLE f USING fts4(body)', 'CREATE VIRTUAL TABLE is not allowed'],
+      ['ALTER TABLE sales RENAME TO gone', 'ALTER TABLE is not allowed'],
+      ['DROP TABLE sales', 'DROP TABLE is not allowed'],
+      ['DROP TABLE IF EXISTS main.sync_queue', 'DROP TABLE is not allowed'],
+      ['DROP INDEX idx_products_name', 'DROP INDEX is not allowed'],
+      ['DELETE FROM sales', 'DELETE FROM sales is not allowed'],
+      ["/* lines */ delete from main.SALE_ITEMS WHERE sale_id = 's1'", 'DELETE FROM sale_items is not allowed'],
+      ['WITH q AS (SELECT 1) DELETE FROM "sync_queue"', 'DELETE FROM sync_queue is not allowed'],
+      ["INSERT OR REPLACE INTO sales (id) VALUES ('s1')", 'DELETE FROM sale_items is not allowed'],
+      ['UPDATE OR REPLACE sync_queue SET status = ?, id = 1 WHERE id = 2', 'UPDATE of sync_queue.id is not allowed', ['x']],
+      ['UPDATE sales SET rowid = 1', 'UPDATE of sales.ROWID is not allowed'],
+      ['CREATE TEMP TABLE IF NOT EXISTS sales (id)', 'CREATE TEMP TABLE sales is not allowed'],
+      ['ANALYZE', 'ANALYZE is not allowed'],
+      ['REINDEX idx_products_name', 'REINDEX is not allowed'],
+      ["SELECT hex(fts3_tokenizer('simple'))", 'fts3_tokenizer is not allowed'],
+      ['SELECT FTS3_TOKENIZER(?, ?)', 'fts3_tokenizer is not allowed', ['mine', 'AAAAAAAA']],
+      ['SELECT sqlite_compileoption_get(0)', 'sqlite_compileoption_get is not allowed'],
+      ["SELECT count(*), rtreenode(2, x'00') FROM products", 'rtreenode is not allowed'],
+    ]
+    for (const [query, text, values = []] of refused) {
+      await expect(db.execute(query, values)).rejects.toBe(text)
+      await expect(db.select(query, values)).rejects.toBe(text)
+    }
+    expect(raw().prepare("SELECT type, name FROM sqlite_master WHERE type NOT IN ('table', 'index')").all()).toEqual([])
+    expect(raw().prepare('SELECT id FROM sales').all()).toEqual([{ id: 's1' }])
+    await db.execute("UPDATE sales SET sync_status = 'synced', updated_at = ? WHERE id = 's1'", ['later'])
+    // What the pages and their tests run still does: the temporary guard table, a sign-out, a function in a literal.
+    await db.execute('CREATE TEMP TABLE catalogue_cache_guard (unused)')
+    await db.execute('DROP TABLE catalogue_cache_guard')
+    await db.execute('DELETE FROM auth_session')
+    await db.execute('DELETE FROM products')
+    expect(await db.select("SELECT count(*) AS n, max(id) AS top, typeof('fts3_tokenizer(1)') AS t FROM sales")).toEqual([
+      { n: 1, top: 's1', t: 'text' },
+    ])
   })
 
   it('opens one handle for every caller and keeps none after a failed open', async () => {

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 
+#include "base/ascii.h"
 #include "shell/http/base64.h"
 
 namespace velmora {
@@ -12,22 +12,12 @@ namespace {
 bool is_token(std::string_view text) {
   constexpr std::string_view kExtra = "!#$%&'*+-.^_`|~";
   return !text.empty() && std::all_of(text.begin(), text.end(), [&](char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) || kExtra.find(c) != std::string_view::npos;
+    return ascii::is_alnum(c) || kExtra.find(c) != std::string_view::npos;
   });
 }
 
 // A value with CR, LF or NUL would end the header line and start another.
 bool is_header_value(std::string_view text) { return text.find_first_of(std::string_view("\r\n\0", 3)) == text.npos; }
-
-bool iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
-bool starts_with(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && iequals(text.substr(0, prefix.size()), prefix);
-}
 
 // The request headers a browser's fetch keeps from a page: they frame the
 // exchange or speak for the browser. Set by a page, Content-Length or
@@ -67,7 +57,8 @@ std::string_view trim_blanks(std::string_view text) {
 
 template <std::size_t N>
 bool one_of(std::string_view name, const std::array<std::string_view, N>& names) {
-  return std::any_of(names.begin(), names.end(), [&](std::string_view n) { return iequals(n, name); });
+  return std::any_of(names.begin(), names.end(),
+                     [&](std::string_view n) { return ascii::equal_ignoring_case(n, name); });
 }
 
 // A method override is kept from the page only when it names a method that fetch refuses.
@@ -81,20 +72,16 @@ bool overrides_to_a_forbidden_method(std::string_view value) {
 }
 
 bool is_forbidden_header(std::string_view name, std::string_view value) {
-  return one_of(name, kForbiddenHeaders) || starts_with(name, "Proxy-") || starts_with(name, "Sec-") ||
+  return one_of(name, kForbiddenHeaders) || ascii::starts_with_ignoring_case(name, "Proxy-") ||
+         ascii::starts_with_ignoring_case(name, "Sec-") ||
          (one_of(name, kMethodOverrides) && overrides_to_a_forbidden_method(value));
-}
-
-std::string upper(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::toupper(c); });
-  return text;
 }
 
 }  // namespace
 
 bool has_header(const FetchRequest& request, std::string_view name) {
   return std::any_of(request.headers.begin(), request.headers.end(),
-                     [&](const auto& header) { return iequals(header.first, name); });
+                     [&](const auto& header) { return ascii::equal_ignoring_case(header.first, name); });
 }
 
 Result<FetchRequest> read_fetch_request(const Json& args) {
@@ -109,9 +96,12 @@ Result<FetchRequest> read_fetch_request(const Json& args) {
   if (config.contains("method") && !config["method"].is_null()) {
     if (!config["method"].is_string() || !is_token(config["method"].get<std::string>())) return fail("invalid method");
     request.method = config["method"].get<std::string>();
+    // As fetch does: these frame a tunnel or echo the request back (its
+    // Authorization included), in any letter case.
+    if (one_of(request.method, kForbiddenMethods)) return fail("method " + request.method + " is not allowed");
     // As fetch does: the standard methods in any letter case are sent in upper case.
     static constexpr std::array<std::string_view, 6> kStandard = {"DELETE", "GET", "HEAD", "OPTIONS", "POST", "PUT"};
-    std::string up = upper(request.method);
+    std::string up = ascii::upper(request.method);
     if (std::find(kStandard.begin(), kStandard.end(), up) != kStandard.end()) request.method = up;
   }
 
@@ -134,6 +124,12 @@ Result<FetchRequest> read_fetch_request(const Json& args) {
     if (!bytes) return fail("missing or invalid argument: body");
     request.body = std::move(*bytes);
   }
+  // A GET or HEAD goes out on a kept connection, to a server that may not
+  // read a body there: the bytes would be taken for the next request, or
+  // their answer for the next answer. An empty body puts nothing on the line
+  // and is sent as none, as the pages' client sends it.
+  if (!request.body.empty() && (request.method == "GET" || request.method == "HEAD"))
+    return fail("a body is not allowed on a " + request.method + " request");
 
   if (args.contains("asciiJson") && !args["asciiJson"].is_null()) {
     if (!args["asciiJson"].is_boolean()) return fail("missing or invalid argument: asciiJson");

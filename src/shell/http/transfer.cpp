@@ -1,8 +1,8 @@
 #include "shell/http/transfer.h"
 
 #include <algorithm>
-#include <cctype>
 
+#include "base/ascii.h"
 #include "shell/http/body_chunk.h"
 #include "shell/http/scoped_url.h"
 #include "shell/json_text.h"
@@ -32,12 +32,6 @@ std::string_view trim(std::string_view text) {
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n'))
     text.remove_suffix(1);
   return text;
-}
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-  return out;
 }
 
 bool is_redirect(long status) {
@@ -73,8 +67,8 @@ std::size_t utf8_cut(std::string_view piece) {
 
 void drop_headers(FetchRequest& request, std::initializer_list<std::string_view> names) {
   std::erase_if(request.headers, [&](const auto& header) {
-    std::string name = lower(header.first);
-    return std::find(names.begin(), names.end(), name) != names.end();
+    return std::any_of(names.begin(), names.end(),
+                       [&](std::string_view name) { return ascii::equal_ignoring_case(header.first, name); });
   });
 }
 
@@ -134,12 +128,13 @@ bool Transfer::configure() {
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Transfer::write_callback);
   curl_easy_setopt(e, CURLOPT_WRITEDATA, this);
 
+  // A GET or HEAD never carries a body (read_fetch_request refuses one).
   const std::string& method = request_.method;
   bool has_body = !request_.body.empty();
-  bool sends_fields = has_body || method == "POST" || method == "PUT" || method == "PATCH";
-  if (method == "GET" && !has_body) {
+  bool sends_fields = !may_repeat(method) && (has_body || method == "POST" || method == "PUT" || method == "PATCH");
+  if (method == "GET") {
     curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
-  } else if (method == "HEAD" && !has_body) {
+  } else if (method == "HEAD") {
     curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
   } else {
     if (sends_fields) {
@@ -223,7 +218,7 @@ size_t Transfer::on_header(std::string_view line) {
   }
   std::size_t colon = content.find(':');
   if (colon != content.npos) {
-    headers_.emplace_back(lower(trim(content.substr(0, colon))), std::string(trim(content.substr(colon + 1))));
+    headers_.emplace_back(ascii::lower(trim(content.substr(0, colon))), std::string(trim(content.substr(colon + 1))));
     if (headers_.back().first == "location") location_ = headers_.back().second;
   }
   return line.size();

@@ -17,6 +17,16 @@ namespace {
 
 constexpr double kTwoTo63 = 9223372036854775808.0;
 
+// The largest answer a select may make, as JSON text: a stored catalogue of
+// 100,000 products is about 30 MB; the page and the bridge hold an answer
+// several times over while it crosses.
+constexpr std::size_t kLargestAnswer = std::size_t{256} << 20;
+
+// From this size on the text of an answer is given its room (only the pages written take memory).
+constexpr std::size_t kRoomFrom = std::size_t{1} << 20;
+
+Result<void> answer_too_large() { return fail("the answer is larger than 256 MiB"); }
+
 int bind_number(sqlite3_stmt* stmt, int index, const Json& value) {
   if (value.is_number_integer()) {
     if (value.is_number_unsigned()) {
@@ -267,13 +277,21 @@ Result<void> SqliteDatabase::select_parts(const std::string& query, const Json& 
     return fail("column " + std::string(sqlite3_column_name(s, i)) + " holds a text that is not JSON");
   };
   std::string text = "[";
+  // The text of the parts already handed on: the bound is the whole select's.
+  std::size_t handed = 0;
+  // Checked before a cell by the least JSON its value can make, and again once it is written.
+  const auto too_large = [&](std::size_t more) { return handed + text.size() + more + 1 > kLargestAnswer; };
   int rc;
   while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
     if (text.size() > 1 && text.size() >= part_bytes) {
       text += ']';
+      handed += text.size();
       part(std::move(text), false);
       text = "[";
     }
+    // A large answer grows into room for the largest one at once: growing by
+    // doubling would hold the old text and its copy together, twice the bound at its end.
+    if (text.size() >= kRoomFrom && text.capacity() <= kLargestAnswer) text.reserve(kLargestAnswer + 1);
     text += text.size() == 1 ? "{" : ",{";
     bool first_cell = true;
     for (const auto& [name, i, json] : columns) {
@@ -281,7 +299,11 @@ Result<void> SqliteDatabase::select_parts(const std::string& query, const Json& 
       first_cell = false;
       text += name;
       text += ':';
-      switch (sqlite3_column_type(s, i)) {
+      const int type = sqlite3_column_type(s, i);
+      const std::size_t value_bytes =
+          type == SQLITE_TEXT || type == SQLITE_BLOB ? static_cast<std::size_t>(sqlite3_column_bytes(s, i)) : 0;
+      if (too_large(type == SQLITE_BLOB ? 2 * value_bytes : value_bytes)) return answer_too_large();
+      switch (type) {
         case SQLITE_INTEGER:
           text += std::to_string(sqlite3_column_int64(s, i));
           break;
@@ -316,6 +338,7 @@ Result<void> SqliteDatabase::select_parts(const std::string& query, const Json& 
         default:
           text += "null";
       }
+      if (too_large(0)) return answer_too_large();
     }
     text += '}';
   }
