@@ -151,20 +151,23 @@ TEST(SilentPrintServerDeathTest, APrintWaitingOnItEndsSoonOnceTheProgramIsEnding
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
-        const StallingCups silent(0);
-        const CupsServerFor server(silent.socket());
-        std::thread closing([] {
-          std::this_thread::sleep_for(std::chrono::milliseconds(300));
-          begin_program_ending();
-        });
-        const auto began = Clock::now();
-        auto printed = print_raw("POS-80", test::receipt_like_bytes());
-        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - began).count();
-        closing.join();
-        std::fprintf(stderr, "answered after %lld ms: %s\n", static_cast<long long>(ms),
-                     printed.ok() ? "printed" : printed.error().c_str());
-        std::_Exit(!printed.ok() && printed.error() == "تعذر فتح الطابعة: POS-80" && silent.stalled() && ms < 2500 ? 0
-                                                                                                                   : 1);
+        bool ended_soon = false;
+        {  // the server's folder goes before the process ends
+          const StallingCups silent(0);
+          const CupsServerFor server(silent.socket());
+          std::thread closing([] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            begin_program_ending();
+          });
+          const auto began = Clock::now();
+          auto printed = print_raw("POS-80", test::receipt_like_bytes());
+          const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - began).count();
+          closing.join();
+          std::fprintf(stderr, "answered after %lld ms: %s\n", static_cast<long long>(ms),
+                       printed.ok() ? "printed" : printed.error().c_str());
+          ended_soon = !printed.ok() && printed.error() == "تعذر فتح الطابعة: POS-80" && silent.stalled() && ms < 2500;
+        }
+        std::_Exit(ended_soon ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "answered after");
 }
