@@ -12,7 +12,13 @@
 //     the whole stored catalogue read back as the page reads it (payloads
 //     ordered by name): the select itself and its answer's JSON text, with
 //     the heap in use and held by the allocator after each
+//   bench_sql_inprocess --steps [--count N] [--runs R] [--dir FOLDER]
+//     a statement of nothing but steps (counting to N thousand), on a
+//     connection of the service, whose clock is looked at every few thousand
+//     steps, and on a bare SQLite connection without that look: what the time
+//     limit costs at worst
 #include <malloc.h>
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -251,6 +257,45 @@ int read_mode(const fs::path& folder, int count, int runs) {
   return 0;
 }
 
+double count_steps(sqlite3* db, const std::string& query) {
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(db, query.c_str(), -1, &stmt, nullptr) != SQLITE_OK)
+    throw std::runtime_error(sqlite3_errmsg(db));
+  const auto start = Clock::now();
+  const int rc = sqlite3_step(stmt);
+  const double took = seconds_since(start);
+  sqlite3_finalize(stmt);
+  if (rc != SQLITE_ROW) throw std::runtime_error(sqlite3_errmsg(db));
+  return took;
+}
+
+int steps_mode(const fs::path& folder, int thousands, int runs) {
+  const fs::path file = folder / "steps.db";
+  auto db = velmora::SqliteDatabase::open(file);
+  if (!db) throw std::runtime_error(db.error());
+  sqlite3* bare = nullptr;
+  if (sqlite3_open_v2(file.c_str(), &bare, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+    throw std::runtime_error("unable to open " + file.string());
+  const std::string query = "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < " +
+                            std::to_string(thousands) + "000) SELECT count(*) AS n FROM c";
+  std::vector<double> timed, plain;
+  // In turns, each first every other run: neither gains from a warmer cache or a faster core.
+  for (int run = 0; run < runs; ++run) {
+    if (run % 2) plain.push_back(count_steps(bare, query));
+    auto start = Clock::now();
+    must(db->select(query, velmora::Json::array()));
+    timed.push_back(seconds_since(start));
+    if (!(run % 2)) plain.push_back(count_steps(bare, query));
+  }
+  sqlite3_close(bare);
+  const double with_clock = median(timed), without = median(plain);
+  std::printf(
+      "a statement counting to %d thousand (%d runs): median %.3f s with the statement clock, %.3f s on a bare "
+      "connection (%+.1f %%)\n",
+      thousands, runs, with_clock, without, (with_clock / without - 1) * 100);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -259,6 +304,7 @@ int main(int argc, char** argv) {
   int runs = 5;
   bool transaction = false;
   bool read = false;
+  bool steps = false;
   fs::path base = fs::temp_directory_path();
   for (int i = 1; i < argc; ++i) {
     std::string flag = argv[i];
@@ -268,6 +314,10 @@ int main(int argc, char** argv) {
     }
     if (flag == "--read") {
       read = true;
+      continue;
+    }
+    if (flag == "--steps") {
+      steps = true;
       continue;
     }
     if (i + 1 >= argc) break;
@@ -285,6 +335,11 @@ int main(int argc, char** argv) {
   fs::path folder = pattern;
   int status = 0;
   try {
+    if (steps) {
+      status = steps_mode(folder, count, runs);
+      fs::remove_all(folder);
+      return status;
+    }
     if (read) {
       status = read_mode(folder, count, runs);
       fs::remove_all(folder);

@@ -1,7 +1,7 @@
 // Native commands wait on their devices away from the window's thread: a
 // database call made while a terminal exchange waits out its reply window is
 // answered at once, and closing the window while the exchange waits ends the
-// program cleanly once the exchange is over.
+// program cleanly: the exchange stops waiting.
 import type { ChildProcess } from 'node:child_process'
 import { existsSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs'
 import { tmpdir } from 'node:os'
@@ -87,7 +87,7 @@ describe('a command that waits on a device', () => {
       )
       const after_ms = performance.now() - closed
       expect(status).toBe('0')
-      // The running exchange had about 2.7 s of its window left; the queued one, of 10 s, never ran.
+      // The running exchange stops waiting out the 2.7 s left of its window; the queued one, of 10 s, never ran.
       expect(after_ms).toBeLessThan(5500)
       expect(app.logs.join('')).not.toMatch(/terminate called|AddressSanitizer|runtime error|Segmentation/)
     } finally {

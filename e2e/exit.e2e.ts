@@ -1,5 +1,6 @@
 // Closing the window ends the program only after every statement the SQL
-// service had accepted has been written and its connection closed.
+// service had accepted has been written and its connection closed (it has
+// 3 s for them).
 import { existsSync, readFileSync } from 'node:fs'
 import { join } from 'node:path'
 import BetterSqlite3 from 'better-sqlite3'

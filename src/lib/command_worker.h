@@ -19,7 +19,7 @@ class CommandWorker {
   // `table` outlives the worker.
   explicit CommandWorker(const CommandTable& table = program_command_table());
   // Lets go of the commands not started yet, waits for the one running (every body's device waits
-  // are bounded), then closes the kept terminal connection.
+  // are bounded, and end early once the program is ending), then closes the kept terminal connection.
   ~CommandWorker();
   CommandWorker(const CommandWorker&) = delete;
   CommandWorker& operator=(const CommandWorker&) = delete;

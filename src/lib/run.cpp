@@ -2,8 +2,10 @@
 
 #include <glib.h>
 #include <pthread.h>
+#include <unistd.h>
 
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,8 +14,11 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <vector>
 
+#include "base/program_ending.h"
 #include "build_settings.h"
 #include "lib/app_context.h"
 #include "lib/command_worker.h"
@@ -71,6 +76,27 @@ AppContext build_context_on_thread(std::span<const BuiltinFile> files) {
 }
 
 using ServiceFactory = std::function<std::unique_ptr<Service>(const PermissionSet&)>;
+
+// From the window's close to the process's end, at most. The SQL service's
+// queue has 3 s of it; a wait that nothing can cut short (a device driver's
+// drain, a name look-up, a print server's connect) has the rest.
+constexpr std::chrono::milliseconds kEndWithin{4'000};
+
+// Ends the process at `at` if it has not ended by then, with the status of a
+// close: what still waits keeps neither the process nor the folder's lock
+// from a later start. Every commit is already in the database's log.
+void end_by(std::chrono::steady_clock::time_point at) {
+  try {
+    std::thread([at] {
+      std::this_thread::sleep_until(at);
+      static constexpr char kLate[] = "the program ended with a wait still running past its close\n";
+      [[maybe_unused]] const auto written = ::write(STDERR_FILENO, kLate, sizeof kLate - 1);
+      ::_exit(0);
+    }).detach();
+  } catch (const std::system_error&) {
+    // No thread to spare: the end goes on without its bound.
+  }
+}
 
 }  // namespace
 
@@ -137,14 +163,20 @@ void run(int argc, char** argv) {
     });
   }
   auto status = shell.run();
+  const auto closed = std::chrono::steady_clock::now();
   // From here a later start waits for the lock, which goes with the process.
   claim.listener.reset();
   if (!status) die("error while running application: " + status.error());
-  // The window has closed: no page is left to answer, so the commands not
-  // started yet are let go, while the one running goes on. Each service
-  // finishes what it accepted (every SQL statement runs, then its connection
-  // closes); then the running command ends (its device waits are bounded) and
-  // the kept terminal connection closes, before the process ends.
+  // The window has closed: no page is left to answer. The device waits end
+  // early, and the commands not started yet are let go, while the one running
+  // ends. Each service finishes what it accepted within its end: the HTTP
+  // transfers are cancelled; the SQL statements queued are written for 3 s,
+  // the one running then is stopped, the rest refused, and the connections
+  // close. Then the running command has ended and the kept terminal connection
+  // closes, putting back its line settings, before the process ends; whatever
+  // still waits when the bound has passed does not hold it.
+  end_by(closed + kEndWithin);
+  begin_program_ending();
   commands->drop_queued();
   router.stop_services();
   commands.reset();

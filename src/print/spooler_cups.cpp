@@ -14,6 +14,7 @@
 #include <string_view>
 #include <utility>
 
+#include "base/program_ending.h"
 #include "print/spooler_cups.h"
 
 namespace velmora {
@@ -35,10 +36,11 @@ struct CallBound {
   }
 };
 
-// Called by libcups each time a wait has lasted one slice: 1 waits on, 0 gives up.
+// Called by libcups each time a wait has lasted one slice: 1 waits on, 0 gives up. Once the program is
+// ending nobody waits for the print's answer.
 int keep_waiting(http_t*, void* data) {
   auto* bound = static_cast<CallBound*>(data);
-  if (Clock::now() < bound->deadline) return 1;
+  if (Clock::now() < bound->deadline && !program_ending()) return 1;
   bound->gave_up = true;
   return 0;
 }

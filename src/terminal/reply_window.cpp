@@ -4,6 +4,8 @@
 #include <array>
 #include <thread>
 
+#include "base/program_ending.h"
+
 namespace velmora {
 
 std::chrono::milliseconds reply_window(std::optional<std::uint64_t> timeout_ms) {
@@ -16,7 +18,8 @@ Result<CollectedReply> collect_reply(SerialConnection& connection, std::chrono::
   CollectedReply reply;
   reply.started = std::chrono::steady_clock::now();
   std::array<std::uint8_t, kReplyReadBufferSize> buffer{};
-  while (std::chrono::steady_clock::now() - reply.started < window) {
+  // Once the program is ending nobody waits for the reply: the window ends there.
+  while (!program_ending() && std::chrono::steady_clock::now() - reply.started < window) {
     const SerialRead read = connection.read(buffer);
     switch (read.status) {
       case SerialRead::Status::bytes:

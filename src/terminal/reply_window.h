@@ -25,7 +25,8 @@ struct CollectedReply {
 };
 
 // Reads until, after at least one byte, one read waits its whole time-out silent, or until the window has
-// run out (looked at between reads only). A read failure other than a time-out fails with its cause.
+// run out or the program is ending (looked at between reads only). A read failure other than a time-out
+// fails with its cause.
 Result<CollectedReply> collect_reply(SerialConnection& connection, std::chrono::milliseconds window);
 
 }  // namespace velmora

@@ -8,6 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include <string>
 #include <utility>
 
+#include "base/program_ending.h"
 #include "terminal/serial_port.h"
 #include "terminal/serial_speed_linux.h"
 #include "terminal/session_terminal_linux.h"
@@ -53,14 +55,20 @@ int remaining_ms(std::chrono::steady_clock::time_point deadline) {
   return left.count() > 0 ? static_cast<int>(left.count()) : 0;
 }
 
-// Waits for `events` until the time-out passes; answers 1 when ready, 0 on time-out, -1 with errno set.
+// How long one poll waits before it looks whether the program is ending.
+constexpr int kLookMs = 50;
+
+// Waits for `events` until the time-out passes, or the program is ending; answers 1 when ready, 0 on
+// time-out, -1 with errno set.
 int wait_for(int fd, short events, std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
     pollfd entry{fd, events, 0};
-    const int ready = ::poll(&entry, 1, remaining_ms(deadline));
-    if (ready >= 0) return ready;
-    if (errno != EINTR) return -1;
+    const int left = remaining_ms(deadline);
+    const int ready = ::poll(&entry, 1, std::min(left, kLookMs));
+    if (ready > 0) return ready;
+    if (ready == 0 && (left <= kLookMs || program_ending())) return 0;
+    if (ready < 0 && errno != EINTR) return -1;
   }
 }
 

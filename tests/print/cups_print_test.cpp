@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <thread>
 
+#include "base/program_ending.h"
 #include "print/print_commands.h"
 #include "print/spooler_cups.h"
 #include "private_cups.h"
@@ -138,6 +142,34 @@ TEST_F(CupsPrinting, AQueueThatRejectsJobsFailsAtTheDocument) {
   auto printed = print_raw("Closed", {1, 2, 3});
   ASSERT_FALSE(printed.ok());
   EXPECT_EQ(printed.error(), "تعذر بدء مهمة الطباعة");
+}
+
+// Once the window has closed nobody waits for the print's answer: a print waiting on a silent server
+// fails soon after, with its usual text, instead of at the end of its 8 s. In a process of its own: the
+// end is never undone.
+TEST(SilentPrintServerDeathTest, APrintWaitingOnItEndsSoonOnceTheProgramIsEnding) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        bool ended_soon = false;
+        {  // the server's folder goes before the process ends
+          const StallingCups silent(0);
+          const CupsServerFor server(silent.socket());
+          std::thread closing([] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            begin_program_ending();
+          });
+          const auto began = Clock::now();
+          auto printed = print_raw("POS-80", test::receipt_like_bytes());
+          const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - began).count();
+          closing.join();
+          std::fprintf(stderr, "answered after %lld ms: %s\n", static_cast<long long>(ms),
+                       printed.ok() ? "printed" : printed.error().c_str());
+          ended_soon = !printed.ok() && printed.error() == "تعذر فتح الطابعة: POS-80" && silent.stalled() && ms < 2500;
+        }
+        std::_Exit(ended_soon ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "answered after");
 }
 
 // Last in the file: libcups keeps what it read of this thread's environment (HOME among it) from

@@ -1,6 +1,12 @@
 // terminal_write_test and terminal_write_hex against a terminal answering on a pseudo-terminal.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include "base/program_ending.h"
 #include "pty_pair.h"
 #include "terminal/terminal_commands.h"
 
@@ -167,6 +173,30 @@ TEST(TerminalWriteHex, RefusesBadInputBeforeOpeningAnything) {
     ASSERT_FALSE(result.ok()) << c.hex;
     EXPECT_EQ(result.error(), c.failure) << c.hex;
   }
+}
+
+// Once the window has closed nobody waits for the terminal's reply: an exchange waiting out a 10 s
+// window on a silent line answers soon after. In a process of its own: the end is never undone.
+TEST(TerminalWriteTestDeathTest, AnExchangeWaitingOnASilentLineEndsSoonOnceTheProgramIsEnding) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        PtyPair pty;
+        Responder terminal(pty.master(), nullptr);
+        std::thread closing([] {
+          std::this_thread::sleep_for(std::chrono::milliseconds(300));
+          begin_program_ending();
+        });
+        const auto began = std::chrono::steady_clock::now();
+        auto result = terminal_write_test(pty.port(), 9600, std::nullopt, 10000);
+        const auto took = std::chrono::steady_clock::now() - began;
+        closing.join();
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(took).count();
+        std::fprintf(stderr, "answered after %lld ms: %s\n", static_cast<long long>(ms),
+                     result.ok() ? "no reply" : result.error().c_str());
+        std::_Exit(result.ok() && !result->response_received && ms >= 300 && ms < 2000 ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "answered after");
 }
 
 }  // namespace

@@ -25,6 +25,9 @@ namespace velmora {
 
 enum class StartRole { First, HandedOver, Unanswered };
 
+// An ending owner answers nothing (its listener goes as its window closes) and lets the lock go
+// with its process, which ends within 4 s of the close whatever still runs (run.cpp): a start
+// right after a close waits that out well inside its patience.
 struct ClaimPatience {
   std::chrono::milliseconds lock{10'000};   // for a starting or ending owner to answer or let go
   std::chrono::milliseconds answer{2'000};  // for an owner's loop to answer one request

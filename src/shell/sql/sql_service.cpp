@@ -25,7 +25,10 @@ namespace {
 // `db` is touched only by the worker's jobs; the worker is declared last so it
 // is joined before the connection it works on goes away.
 struct Connection {
+  explicit Connection(std::chrono::milliseconds statement_limit)
+      : clock(std::make_shared<StatementClock>(statement_limit)) {}
   std::filesystem::path file;
+  std::shared_ptr<StatementClock> clock;  // the end may be set from any thread
   std::optional<SqliteDatabase> db;
   std::atomic<bool> closed{false};
   // Text of statements and answers since the heap last gave back what it freed (worker only).
@@ -82,11 +85,18 @@ constexpr auto kUnreadParts = std::chrono::seconds(60);
 
 class SqlService final : public Service {
  public:
-  explicit SqlService(std::filesystem::path folder) : folder_(std::move(folder)) { map_large_blocks_apart(); }
+  SqlService(std::filesystem::path folder, SqlTimeLimits limits) : folder_(std::move(folder)), limits_(limits) {
+    map_large_blocks_apart();
+  }
 
   ~SqlService() override {
-    // Each connection finishes the statements it has already accepted.
+    // Each connection runs the statements it has already accepted until the
+    // end comes, and no longer: a statement without end, or a long queue,
+    // never keeps the program from ending.
     std::lock_guard lock(mutex_);
+    const auto end = StatementClock::Clock::now() + limits_.ending;
+    for (const auto& [_, c] : open_) c->clock->end_at(end);
+    for (const auto& c : closing_) c->clock->end_at(end);
     open_.clear();
     closing_.clear();
   }
@@ -109,7 +119,7 @@ class SqlService final : public Service {
     if (!file) return reply.reject(file.error());
     auto& slot = open_[*db];
     if (!slot) {
-      slot = std::make_unique<Connection>();
+      slot = std::make_unique<Connection>(limits_.statement);
       slot->file = file.value();
     }
     Connection* c = slot.get();
@@ -117,7 +127,7 @@ class SqlService final : public Service {
     c->worker.post([c, folder, name = *db, reply] {
       if (!c->db) {
         if (auto made = make_private_folder(folder); !made) return reply.reject(made.error());
-        auto opened = SqliteDatabase::open(c->file);
+        auto opened = SqliteDatabase::open(c->file, c->clock);
         // Nothing is kept on failure: the next load tries again.
         if (!opened) return reply.reject(opened.error());
         if (auto narrowed = narrow_private_folder(folder); !narrowed) return reply.reject(narrowed.error());
@@ -249,6 +259,7 @@ class SqlService final : public Service {
   }
 
   std::filesystem::path folder_;
+  const SqlTimeLimits limits_;
   std::mutex mutex_;
   std::map<std::string, std::unique_ptr<Connection>> open_;
   std::vector<std::unique_ptr<Connection>> closing_;
@@ -258,8 +269,8 @@ class SqlService final : public Service {
 
 }  // namespace
 
-std::unique_ptr<Service> make_sql_service(std::filesystem::path config_dir) {
-  return std::make_unique<SqlService>(std::move(config_dir));
+std::unique_ptr<Service> make_sql_service(std::filesystem::path config_dir, SqlTimeLimits limits) {
+  return std::make_unique<SqlService>(std::move(config_dir), limits);
 }
 
 }  // namespace velmora

@@ -80,9 +80,17 @@ constexpr OwnPragma kOwnPragmas[] = {
     {"busy_timeout", "5000"}, {"quick_check", "1"},
 };
 
+// Steps of a statement between two looks at its clock: a clock read costs
+// tens of nanoseconds, these steps some tens of microseconds.
+constexpr int kStepsBetweenLooks = 1000;
+
+int look_at_clock(void* clock) { return static_cast<StatementClock*>(clock)->must_stop() ? 1 : 0; }
+
 // A guarded connection whose close never copies a -wal into the file (turned
-// back on once the file has proved sound), with a busy time-out.
-Result<SqliteConnection> connect(const std::filesystem::path& file, int flags, StatementGuard& guard) {
+// back on once the file has proved sound), with a busy time-out, whose
+// statements stop when `clock` says so.
+Result<SqliteConnection> connect(const std::filesystem::path& file, int flags, StatementGuard& guard,
+                                 StatementClock& clock) {
   sqlite3* raw = nullptr;
   int rc = sqlite3_open_v2(file.c_str(), &raw, flags, nullptr);
   SqliteConnection db(raw);
@@ -90,6 +98,7 @@ Result<SqliteConnection> connect(const std::filesystem::path& file, int flags, S
   if (auto guarded = guard.apply(raw, kOwnPragmas); !guarded) return fail(guarded.error());
   sqlite3_db_config(raw, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
   sqlite3_busy_timeout(raw, kBusyTimeoutMs);
+  sqlite3_progress_handler(raw, kStepsBetweenLooks, look_at_clock, &clock);
   return db;
 }
 
@@ -100,7 +109,8 @@ Result<void> apply(sqlite3* db, const char* settings) {
 
 }  // namespace
 
-Result<SqliteDatabase> SqliteDatabase::open(const std::filesystem::path& file) {
+Result<SqliteDatabase> SqliteDatabase::open(const std::filesystem::path& file, std::shared_ptr<StatementClock> clock) {
+  if (!clock->start(StatementClock::Bound::end_only)) return fail(kNotRunForEnding);
   auto prepared = prepare_database_file(file);
   if (!prepared) return fail(prepared.error());
   const bool fresh = prepared.value() == DatabaseFile::fresh;
@@ -111,11 +121,12 @@ Result<SqliteDatabase> SqliteDatabase::open(const std::filesystem::path& file) {
 
   {
     StatementGuard checking_guard;
-    auto checking = connect(file, SQLITE_OPEN_READWRITE | (fresh ? SQLITE_OPEN_CREATE : 0), checking_guard);
+    auto checking = connect(file, SQLITE_OPEN_READWRITE | (fresh ? SQLITE_OPEN_CREATE : 0), checking_guard, *clock);
     if (!checking) return fail(checking.error());
     sqlite3* raw = checking.value().get();
     Result<void> sound = apply(raw, fresh ? kNewFileSettings : kSettings);
     if (sound) sound = check_sound(raw);
+    if (!sound && clock->stop_text()) sound = fail(*clock->stop_text());
     if (!sound) {
       // With no -wal before, the one SQLite made is empty: the close copies nothing and removes it
       // and its -shm. A -wal that was there stays as it is, with the file.
@@ -128,17 +139,39 @@ Result<SqliteDatabase> SqliteDatabase::open(const std::filesystem::path& file) {
   // another reader of the file would then take the ledger's WAL for unused.
   if (auto narrowed = narrow_database_files(file); !narrowed) return fail(narrowed.error());
   auto guard = std::make_unique<StatementGuard>();
-  auto db = connect(file, SQLITE_OPEN_READWRITE, *guard);
+  auto db = connect(file, SQLITE_OPEN_READWRITE, *guard, *clock);
   if (!db) return fail(db.error());
   if (auto set = apply(db.value().get(), kSettings); !set) return fail(set.error());
   sqlite3_db_config(db.value().get(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
-  return SqliteDatabase(std::move(guard), std::move(db.value()));
+  return SqliteDatabase(std::move(guard), std::move(clock), std::move(db.value()));
 }
 
-std::string SqliteDatabase::error_text() const { return guard_->failure_text(db_.get()); }
+std::string SqliteDatabase::error_text() const {
+  if (sqlite3_errcode(db_.get()) == SQLITE_INTERRUPT)
+    if (auto stopped = clock_->stop_text()) return *stopped;
+  return guard_->failure_text(db_.get());
+}
+
+// Once the owner is ending no page is left to be told that a write was saved,
+// and what it queued has to be written within the end's time: each commit goes
+// to the log without waiting for the disk (synchronous NORMAL), which only a
+// power cut in the next moments could undo, and the close's checkpoint syncs
+// the whole log once. Our own setting, so past the guard, which then comes back.
+Result<void> SqliteDatabase::commit_without_waiting_for_the_disk() {
+  sqlite3* db = db_.get();
+  sqlite3_set_authorizer(db, nullptr, nullptr);
+  (void)apply(db, "PRAGMA synchronous = NORMAL");
+  return guard_->apply(db, kOwnPragmas);
+}
 
 Result<SqliteStatement> SqliteDatabase::prepare(const std::string& query, const Json& values) {
   if (!values.is_null() && !values.is_array()) return fail("values must be an array");
+  if (!clock_->start()) return fail(kNotRunForEnding);
+  if (!hurried_ && clock_->ending()) {
+    hurried_ = true;
+    guard_lost_ = !commit_without_waiting_for_the_disk();
+  }
+  if (guard_lost_) return fail("the statement guard could not be put back");
   guard_->begin_statement();
   StatementGuard::Preparing preparing(*guard_);
   sqlite3_stmt* raw = nullptr;

@@ -11,6 +11,7 @@
 #include "base/json.h"
 #include "base/result.h"
 #include "shell/sql/sqlite_handles.h"
+#include "shell/sql/statement_clock.h"
 #include "shell/sql/statement_guard.h"
 
 namespace velmora {
@@ -20,8 +21,11 @@ class SqliteDatabase {
   // Creates the file when missing; a new file is put in WAL mode. An existing
   // file must read as a sound database, else it is refused and left as it was
   // found (bytes, mode, companions). Every connection: foreign keys on,
-  // synchronous FULL, a busy time-out, and the statement guard.
-  static Result<SqliteDatabase> open(const std::filesystem::path& file);
+  // synchronous FULL, a busy time-out, the statement guard, and `clock`,
+  // which stops a statement that runs too long or past the owner's end (the
+  // check of an existing file only at the end: a large ledger takes its time).
+  static Result<SqliteDatabase> open(const std::filesystem::path& file,
+                                     std::shared_ptr<StatementClock> clock = std::make_shared<StatementClock>());
 
   // Answers {"rowsAffected", "lastInsertId"}.
   Result<Json> execute(const std::string& query, const Json& values);
@@ -43,13 +47,18 @@ class SqliteDatabase {
                             std::size_t part_bytes, const RowsPart& part);
 
  private:
-  SqliteDatabase(std::unique_ptr<StatementGuard> guard, SqliteConnection db)
-      : guard_(std::move(guard)), db_(std::move(db)) {}
+  SqliteDatabase(std::unique_ptr<StatementGuard> guard, std::shared_ptr<StatementClock> clock, SqliteConnection db)
+      : guard_(std::move(guard)), clock_(std::move(clock)), db_(std::move(db)) {}
   Result<SqliteStatement> prepare(const std::string& query, const Json& values);
   std::string error_text() const;
+  Result<void> commit_without_waiting_for_the_disk();
 
-  std::unique_ptr<StatementGuard> guard_;  // before the connection, which calls it until it closes
+  // Both before the connection, which calls them until it closes.
+  std::unique_ptr<StatementGuard> guard_;
+  std::shared_ptr<StatementClock> clock_;
   SqliteConnection db_;
+  bool hurried_ = false;     // the owner is ending: commits no longer wait for the disk
+  bool guard_lost_ = false;  // and the guard did not come back: nothing more runs
 };
 
 inline constexpr int kBusyTimeoutMs = 5000;
