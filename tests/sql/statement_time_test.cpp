@@ -155,6 +155,20 @@ TEST_F(StatementTimeTest, AtTheEndTheQueueIsWrittenUntilTheEndComesAndNothingRun
   for (int i = 0; i < 200; ++i) ASSERT_EQ(found[i], i);
 }
 
+// A statement without end running at the close holds the queue behind it for
+// a moment only: the writes the page queued behind it are still written.
+TEST_F(StatementTimeTest, AtTheEndAStatementWithoutEndGivesWayToTheWritesQueuedBehindIt) {
+  start({.statement = 30s, .ending = 3s, .ending_statement = 200ms});
+  auto endless = run(kEndless, Json::array(), "select");
+  std::vector<PendingAnswer> behind;
+  for (int i = 0; i < 20; ++i) behind.push_back(run("INSERT INTO t VALUES (?)", {i}));
+  auto ended = std::async(std::launch::async, [this] { service_.reset(); });
+  ASSERT_EQ(ended.wait_for(5s), std::future_status::ready) << "the service did not end";
+  EXPECT_EQ(endless.get().error(), "the program is ending: the statement was stopped");
+  for (auto& answer : behind) EXPECT_TRUE(answer.get().ok());
+  EXPECT_EQ(stored().size(), 20u);
+}
+
 TEST_F(StatementTimeTest, AConnectionClosedButStillRunningIsStoppedAtTheEndToo) {
   start({.statement = 30s, .ending = 200ms});
   auto endless = run(kEndless, Json::array(), "select");

@@ -25,8 +25,8 @@ namespace {
 // `db` is touched only by the worker's jobs; the worker is declared last so it
 // is joined before the connection it works on goes away.
 struct Connection {
-  explicit Connection(std::chrono::milliseconds statement_limit)
-      : clock(std::make_shared<StatementClock>(statement_limit)) {}
+  explicit Connection(const SqlTimeLimits& limits)
+      : clock(std::make_shared<StatementClock>(limits.statement, limits.ending_statement)) {}
   std::filesystem::path file;
   std::shared_ptr<StatementClock> clock;  // the end may be set from any thread
   std::optional<SqliteDatabase> db;
@@ -119,7 +119,7 @@ class SqlService final : public Service {
     if (!file) return reply.reject(file.error());
     auto& slot = open_[*db];
     if (!slot) {
-      slot = std::make_unique<Connection>(limits_.statement);
+      slot = std::make_unique<Connection>(limits_);
       slot->file = file.value();
     }
     Connection* c = slot.get();

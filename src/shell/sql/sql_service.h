@@ -17,6 +17,8 @@ struct SqlTimeLimits {
   // (so what the page sent before the window closed is written), the one
   // running then is stopped, and the rest fail without running.
   std::chrono::milliseconds ending{3'000};
+  // Within that end, one statement may run this long at most.
+  std::chrono::milliseconds ending_statement{kEndingStatementLimit};
 };
 
 // `config_dir` is <user config dir>/com.velmora.pos; created when missing.

@@ -6,6 +6,7 @@
 //
 // Only the connection's worker starts statements and asks; the end may be set
 // from any thread.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -18,6 +19,10 @@ namespace velmora {
 // How long one statement of the pages may run. Their own take far less: a whole
 // catalogue of 50,000 products is cached in about a second.
 inline constexpr std::chrono::milliseconds kStatementTimeLimit{30'000};
+// Once the owner is ending, how long one statement may hold the queue behind
+// it: a statement without end running at the close is stopped after this,
+// and what the page queued behind it is still written.
+inline constexpr std::chrono::milliseconds kEndingStatementLimit{500};
 
 inline constexpr const char* kStoppedForEnding = "the program is ending: the statement was stopped";
 inline constexpr const char* kNotRunForEnding = "the program is ending: the statement was not run";
@@ -29,7 +34,9 @@ class StatementClock {
   // Whether a statement is held to the time limit or only to the end.
   enum class Bound { time_limit, end_only };
 
-  explicit StatementClock(std::chrono::milliseconds limit = kStatementTimeLimit) : limit_(limit) {}
+  explicit StatementClock(std::chrono::milliseconds limit = kStatementTimeLimit,
+                          std::chrono::milliseconds ending_limit = kEndingStatementLimit)
+      : limit_(limit), ending_limit_(ticks(Clock::duration(ending_limit))) {}
   StatementClock(const StatementClock&) = delete;
   StatementClock& operator=(const StatementClock&) = delete;
 
@@ -37,12 +44,16 @@ class StatementClock {
   bool start(Bound bound = Bound::time_limit) {
     stopped_ = Stop::no;
     const Ticks now = ticks(Clock::now());
+    started_ = now;
     deadline_ = bound == Bound::time_limit ? now + ticks(Clock::duration(limit_)) : kNever;
     return now < end_.load(std::memory_order_relaxed);
   }
 
   // From any thread: a statement still running at `when` stops then, and none starts after it.
-  void end_at(Clock::time_point when) { end_.store(ticks(when), std::memory_order_relaxed); }
+  void end_at(Clock::time_point when) {
+    ending_since_.store(ticks(Clock::now()), std::memory_order_relaxed);
+    end_.store(ticks(when), std::memory_order_relaxed);
+  }
   // Whether the owner's end has been set: it is ending.
   bool ending() const { return end_.load(std::memory_order_relaxed) != kNever; }
 
@@ -51,8 +62,9 @@ class StatementClock {
     const Ticks now = ticks(Clock::now());
     if (now >= deadline_) {
       stopped_ = Stop::too_long;
-    } else if (now >= end_.load(std::memory_order_relaxed)) {
-      stopped_ = Stop::ending;
+    } else if (const Ticks end = end_.load(std::memory_order_relaxed); end != kNever) {
+      const Ticks since = std::max(started_, ending_since_.load(std::memory_order_relaxed));
+      if (now >= end || now - since >= ending_limit_) stopped_ = Stop::ending;
     }
     return stopped_ != Stop::no;
   }
@@ -84,8 +96,11 @@ class StatementClock {
   }
 
   const std::chrono::milliseconds limit_;
+  const Ticks ending_limit_;
+  Ticks started_ = 0;        // the running statement's, worker only
   Ticks deadline_ = kNever;  // the running statement's, worker only
   Stop stopped_ = Stop::no;  // worker only
+  std::atomic<Ticks> ending_since_{kNever};
   std::atomic<Ticks> end_{kNever};
 };
 
