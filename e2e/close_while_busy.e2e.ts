@@ -195,7 +195,7 @@ describe('closing the window while the program waits', () => {
   it(
     'a statement without end is stopped after 30 s with its text, and the statement behind it is answered then',
     async () => {
-      const { app } = await launch('limit')
+      const { app, status } = await launch('limit')
       await app.modules_ready()
       // Started in the page and looked at from here: WebDriver gives one script 30 s at most.
       await app.run(
@@ -212,16 +212,23 @@ describe('closing the window while the program waits', () => {
            (error) => { seen.later = String(error); });`,
         ENDLESS,
       )
-      const seen = await app.wait_until(
-        async () => {
-          const now = await app.execute<{ endless?: string; endless_ms?: number; later?: unknown; later_ms?: number }>(
-            'return window.__limit_seen',
-          )
-          return now.endless !== undefined && now.later !== undefined ? now : undefined
-        },
-        'the statement without end to be stopped',
-        60000,
-      )
+      // Left alone until the limit is near, then looked at; a program that ended meanwhile is told with its logs.
+      await new Promise((r) => setTimeout(r, 29000))
+      const seen = await app
+        .wait_until(
+          async () => {
+            const now = await app.execute<{ endless?: string; endless_ms?: number; later?: unknown; later_ms?: number }>(
+              'return window.__limit_seen',
+            )
+            return now.endless !== undefined && now.later !== undefined ? now : undefined
+          },
+          'the statement without end to be stopped',
+          31000,
+        )
+        .catch((error: unknown) => {
+          const ended = existsSync(status) ? `; the program ended: ${readFileSync(status, 'utf8').trim()}` : ''
+          throw new Error(`${String(error)}${ended}; its output: ${app.logs.join('').slice(-4000)}`)
+        })
       console.log(
         `a statement without end was stopped after ${(seen.endless_ms! / 1000).toFixed(2)} s; ` +
           `the statement behind it was answered ${(seen.later_ms! / 1000).toFixed(2)} s after the first was sent`,
