@@ -212,8 +212,10 @@ describe('closing the window while the program waits', () => {
            (error) => { seen.later = String(error); });`,
         ENDLESS,
       )
-      // Left alone until the limit is near, then looked at; a program that ended meanwhile is told with its logs.
-      await new Promise((r) => setTimeout(r, 29000))
+      // Left alone until the limit has passed, then looked at; a program that ended meanwhile is told with its
+      // output. WebDriver's scripts sent every 50 ms while the answers arrived once met a deallocation failure
+      // in the web view's own allocator (twice in some twenty runs on a loaded machine), which nothing else does.
+      await new Promise((r) => setTimeout(r, 31000))
       const seen = await app
         .wait_until(
           async () => {
